@@ -1,0 +1,37 @@
+// The progress and abort protocol handed by reference to every reader and writer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace vardelo {
+
+class TImageIO;
+
+// (sender, percent)
+using TIEProgressEvent = std::function<void(void* sender, int percent)>;
+
+struct TProgressRecord {
+    const TIEProgressEvent* OnProgressHandler = nullptr;  // none: no progress is reported
+    void* Sender = nullptr;
+    int32_t RowsDone = 0;
+    double PercentPerRow = 0;
+    bool* Aborting = nullptr;  // the owner's aborting flag; codecs set it on any error
+
+    bool Aborted() const { return Aborting && *Aborting; }
+    void Abort() {
+        if (Aborting) *Aborting = true;
+    }
+    // Reports Trunc(RowsDone * PercentPerRow) when a handler is assigned.
+    void Report() const {
+        if (OnProgressHandler && *OnProgressHandler)
+            (*OnProgressHandler)(Sender, int(RowsDone * PercentPerRow));
+    }
+    // One row done: count it and report.
+    void Row() {
+        ++RowsDone;
+        Report();
+    }
+};
+
+}  // namespace vardelo

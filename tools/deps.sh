@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package Vardelo builds, tests or benchmarks with.
+# Idempotent: when all packages are present it changes nothing and needs no network.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config clang
+    qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins libgl-dev
+    libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libcairo2-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # independent tools the tests check our files against
+    libjpeg-turbo-progs imagemagick libtiff-tools netpbm pngcheck libimage-exiftool-perl
+    # a virtual display for screenshots of the window
+    xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    [[ $p == \#* ]] && continue
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+echo "Installing: ${missing[*]}" >&2
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
