@@ -8,12 +8,14 @@ namespace {
 // .pix, the JPEG 2000 reader both iffJP2 and iffJ2K (two rows), the icon reader iffICO and
 // iffCUR (the cursor row has no writer), the video-frame reader iffAVI.
 constexpr TIECodecRow kBuiltInCodecs[] = {
-    {iffUnknown, nullptr, nullptr},  // keeps the array non-empty until the first codec arrives
+    {iffUnknown, nullptr, nullptr}, // keeps the array non-empty until the first codec arrives
 };
 
-}  // namespace
+} // namespace
 
-TIECodecTable BuiltInCodecs() { return kBuiltInCodecs; }
+TIECodecTable BuiltInCodecs() {
+    return kBuiltInCodecs;
+}
 
 const TIECodecRow* FindCodec(TIECodecTable table, TIEFileFormat format) {
     if (format == iffUnknown) return nullptr;
@@ -22,4 +24,4 @@ const TIECodecRow* FindCodec(TIECodecTable table, TIEFileFormat format) {
     return nullptr;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -38,8 +38,8 @@ using TIEContentTest = bool (*)(TStream& stream);
 
 struct TIECodecRow {
     TIEFileFormat Format = iffUnknown;
-    TIEReader Reader = nullptr;  // null: the format cannot be read (yet)
-    TIEWriter Writer = nullptr;  // null: the format cannot be written (yet)
+    TIEReader Reader = nullptr; // null: the format cannot be read (yet)
+    TIEWriter Writer = nullptr; // null: the format cannot be written (yet)
 };
 
 using TIECodecTable = std::span<const TIECodecRow>;
@@ -50,4 +50,4 @@ TIECodecTable BuiltInCodecs();
 // The row for `format` in `table`; null when the table has none.
 const TIECodecRow* FindCodec(TIECodecTable table, TIEFileFormat format);
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -86,7 +86,7 @@ TIEFileFormat DetectExternal(TStream& stream, int64_t start) {
     return iffUnknown;
 }
 
-}  // namespace
+} // namespace
 
 TIEFileFormat DetectStreamFormat(TStream& stream) {
     TIEPositionGuard guard(stream);
@@ -124,4 +124,4 @@ TIEFileFormat DetectFileFormat(const std::string& fileName, bool verify) {
     return content;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -19,4 +19,4 @@ TIEFileFormat DetectStreamFormat(TStream& stream);
 // iffUnknown.
 TIEFileFormat DetectFileFormat(const std::string& fileName, bool verify);
 
-}  // namespace vardelo
+} // namespace vardelo

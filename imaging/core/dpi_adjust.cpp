@@ -27,4 +27,4 @@ bool IEAdjustDpiResample(TIEBitmap& bitmap, int width, int height, bool filtered
 #endif
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -11,4 +11,4 @@ class TIEBitmap;
 // image may have (a forged resolution can ask for an absurd one) or no resampler is built.
 bool IEAdjustDpiResample(TIEBitmap& bitmap, int width, int height, bool filtered);
 
-}  // namespace vardelo
+} // namespace vardelo

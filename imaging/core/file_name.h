@@ -35,4 +35,4 @@ inline bool IESameText(std::string_view a, std::string_view b) {
     return true;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -8,13 +8,25 @@ namespace vardelo {
 
 TImageIO::TImageIO()
     : ownBitmap_(std::make_unique<TIEBitmap>()), bitmap_(ownBitmap_.get()),
-      codecs_(BuiltInCodecs()) {}
+      codecs_(BuiltInCodecs()), params_([this] { return BitmapSize(); }) {}
 
-TImageIO::TImageIO(TIEBitmap* bitmap) : bitmap_(bitmap), codecs_(BuiltInCodecs()) {}
+TImageIO::TImageIO(TIEBitmap* bitmap)
+    : bitmap_(bitmap), codecs_(BuiltInCodecs()), params_([this] { return BitmapSize(); }) {}
 
-TImageIO::~TImageIO() { params_.OnDpiChanged = nullptr; }
+// The record's default Width and Height: the size of a platform-backed working bitmap.
+std::pair<int, int> TImageIO::BitmapSize() {
+    TIEBitmap* bitmap = IEBitmap();
+    if (!bitmap || bitmap->Location() != ieTBitmap) return {0, 0};
+    return {bitmap->Width(), bitmap->Height()};
+}
 
-TIEBitmap* TImageIO::IEBitmap() { return view_ ? &view_->IEBitmap() : bitmap_; }
+TImageIO::~TImageIO() {
+    params_.OnDpiChanged = nullptr;
+}
+
+TIEBitmap* TImageIO::IEBitmap() {
+    return view_ ? &view_->IEBitmap() : bitmap_;
+}
 
 void TImageIO::SetAttachedView(TIEView* view) {
     view_ = view;
@@ -26,11 +38,15 @@ void TImageIO::SetAttachedView(TIEView* view) {
     }
 }
 
-TColor TImageIO::Background() const { return view_ ? view_->Background() : background_; }
+TColor TImageIO::Background() const {
+    return view_ ? view_->Background() : background_;
+}
 
 void TImageIO::SetBackground(TColor color) {
-    if (view_) view_->SetBackground(color);
-    else background_ = color;
+    if (view_)
+        view_->SetBackground(color);
+    else
+        background_ = color;
 }
 
 void TImageIO::FinishWork() {
@@ -70,4 +86,4 @@ void TImageIO::ApplyAutoAdjustDpi(TIEBitmap& bitmap) {
     }
 }
 
-}  // namespace vardelo
+} // namespace vardelo

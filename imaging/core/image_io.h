@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "imaging/core/codecs.h"
 #include "imaging/core/file_format.h"
@@ -54,7 +55,8 @@ public:
     void SetBackground(TColor color);
     bool NativePixelFormat() const { return params_.NativePixelFormat; }
     void SetNativePixelFormat(bool v) { params_.NativePixelFormat = v; }
-    // Square pixels after a load: resample when DpiX and DpiY differ (filtered: smooth, on ie24RGB).
+    // Square pixels after a load: resample when DpiX and DpiY differ (filtered: smooth, on
+    // ie24RGB).
     bool AutoAdjustDPI = false;
     bool FilteredAdjustDPI = false;
     // Write a 12-byte header before images saved to streams, so several can share one stream.
@@ -106,6 +108,7 @@ public:
     TIECodecTable Codecs() const { return codecs_; }
 
 private:
+    std::pair<int, int> BitmapSize();
     TProgressRecord MakeProgress();
     void NotifyView();
     void ApplyAutoAdjustDpi(TIEBitmap& bitmap);
@@ -126,13 +129,13 @@ private:
     void RunWriter(TStream& stream, TIEBitmap& bitmap, TIEFileFormat format,
                    TProgressRecord& progress);
 
-    TIOParamsVals params_;
     std::unique_ptr<TIEBitmap> ownBitmap_;
     TIEBitmap* bitmap_ = nullptr;
     TIEView* view_ = nullptr;
     TColor background_ = clBlack;
     bool aborting_ = false;
     TIECodecTable codecs_;
+    TIOParamsVals params_; // last: its defaults look at the bitmap
 };
 
 // Whether the engine has a file loader / stream loader / saver for a built-in format code
@@ -145,4 +148,4 @@ bool IEHasSaver(TIEFileFormat format);
 // extensions only the registry knows.
 TIEFileFormat IESaveFormatOfExtension(const std::string& lowerCaseExtension);
 
-}  // namespace vardelo
+} // namespace vardelo

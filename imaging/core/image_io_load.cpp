@@ -27,8 +27,10 @@ bool OpensBeforeAnything(TIEFileFormat format) {
     case iffJP2:
     case iffJ2K:
     case iffRAW:
-    case iffPSD: return true;
-    default: return false;
+    case iffPSD:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -37,7 +39,7 @@ bool MaskFilled(const TIEMask& mask, TIEBitmap& bitmap) {
            mask.width == bitmap.Width() && mask.height == bitmap.Height();
 }
 
-}  // namespace
+} // namespace
 
 bool IEHasFileLoader(TIEFileFormat format) {
     switch (format) {
@@ -62,8 +64,10 @@ bool IEHasFileLoader(TIEFileFormat format) {
     case iffPSD:
     case iffIEV:
     case iffLYR:
-    case iffALL: return true;
-    default: return false;
+    case iffALL:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -83,8 +87,10 @@ bool IEHasStreamLoader(TIEFileFormat format) {
     case iffJ2K:
     case iffDCX:
     case iffRAW:
-    case iffPSD: return true;
-    default: return false;
+    case iffPSD:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -102,8 +108,10 @@ void TImageIO::RunReader(TStream& stream, TIEFileFormat format, const std::strin
     TIEMask mask;
     const TIECodecRow* codec = FindCodec(codecs_, format);
     try {
-        if (codec && codec->Reader) codec->Reader(stream, bitmap, params_, progress, false, &mask);
-        else progress.Abort();  // no codec for this format in this build
+        if (codec && codec->Reader)
+            codec->Reader(stream, bitmap, params_, progress, false, &mask);
+        else
+            progress.Abort(); // no codec for this format in this build
     } catch (...) {
         aborting_ = true;
         FinishWork();
@@ -112,7 +120,8 @@ void TImageIO::RunReader(TStream& stream, TIEFileFormat format, const std::strin
 
     if (params_.DpiX() < 2) params_.SetDpiX(IEDefaultDpi());
     if (params_.DpiY() < 2) params_.SetDpiY(IEDefaultDpi());
-    if (MaskFilled(mask, bitmap)) MaskToAlpha(*bitmap.AlphaBitmap(), &mask);
+    if (MaskFilled(mask, bitmap))
+        if (TIEBitmap* alpha = bitmap.AlphaBitmap()) MaskToAlpha(*alpha, &mask);
     if (AutoAdjustDPI && !aborting_) ApplyAutoAdjustDpi(bitmap);
 
     params_.FileName = fileName;
@@ -228,22 +237,29 @@ void TImageIO::LoadFile(const std::string& fileName) {
         FinishWork();
         return;
     }
-    if (entry->BuiltIn && IEHasFileLoader(entry->FileType)) LoadBuiltInFile(fileName, entry->FileType);
-    else LoadExternal(nullptr, fileName, *entry, true);
+    if (entry->BuiltIn && IEHasFileLoader(entry->FileType))
+        LoadBuiltInFile(fileName, entry->FileType);
+    else
+        LoadExternal(nullptr, fileName, *entry, true);
 }
 
 void TImageIO::LoadFileAs(const std::string& fileName, TIEFileFormat format) {
     const auto entry = FindFormatByType(format);
     if (!entry) return;
-    if (!entry->BuiltIn) LoadExternal(nullptr, fileName, *entry, false);
-    else if (IEHasFileLoader(format)) LoadBuiltInFile(fileName, format);
-    else LoadFile(fileName);
+    if (!entry->BuiltIn)
+        LoadExternal(nullptr, fileName, *entry, false);
+    else if (IEHasFileLoader(format))
+        LoadBuiltInFile(fileName, format);
+    else
+        LoadFile(fileName);
 }
 
 void TImageIO::LoadFileAuto(const std::string& fileName) {
     const TIEFileFormat format = DetectFileFormat(fileName, false);
-    if (format != iffUnknown) LoadFileAs(fileName, format);
-    else LoadFile(fileName);
+    if (format != iffUnknown)
+        LoadFileAs(fileName, format);
+    else
+        LoadFile(fileName);
 }
 
 void TImageIO::LoadStream(TStream& stream) {
@@ -256,14 +272,18 @@ void TImageIO::LoadStream(TStream& stream) {
 void TImageIO::LoadStreamAs(TStream& stream, TIEFileFormat format) {
     const auto entry = FindFormatByType(format);
     if (!entry) return;
-    if (!entry->BuiltIn) LoadExternal(&stream, std::string(), *entry, true);
-    else if (IEHasStreamLoader(format)) LoadBuiltInStream(stream, format);
+    if (!entry->BuiltIn)
+        LoadExternal(&stream, std::string(), *entry, true);
+    else if (IEHasStreamLoader(format))
+        LoadBuiltInStream(stream, format);
 }
 
 void TImageIO::LoadBuffer(const void* data, size_t length, TIEFileFormat format) {
     TMemoryStream stream(data, length);
-    if (format == iffUnknown) LoadStream(stream);
-    else LoadStreamAs(stream, format);
+    if (format == iffUnknown)
+        LoadStream(stream);
+    else
+        LoadStreamAs(stream, format);
 }
 
 // ---------------------------------------------------------------- parameters only
@@ -330,4 +350,4 @@ void TImageIO::ParamsFromStream(TStream& stream) {
     ParamsFromStreamAs(stream, format);
 }
 
-}  // namespace vardelo
+} // namespace vardelo

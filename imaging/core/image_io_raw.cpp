@@ -12,7 +12,9 @@ namespace vardelo {
 
 namespace {
 
-int RowAlignBits(int align) { return align >= 8 && align % 8 == 0 ? align : 8; }
+int RowAlignBits(int align) {
+    return align >= 8 && align % 8 == 0 ? align : 8;
+}
 
 // Reads `count` bytes or reports that the data ended.
 bool ReadRow(TStream& stream, uint8_t* into, size_t count) {
@@ -37,7 +39,7 @@ bool ReadPlanar(TStream& stream, TIEBitmap& bitmap, int alignBits, TProgressReco
     const int pixelBytes = channels * sampleBytes;
     const int width = bitmap.Width();
     const int64_t planeRow = IERowLength(width, sampleBytes * 8, alignBits);
-    std::vector<uint8_t> line(size_t(planeRow));
+    std::vector<uint8_t> line(static_cast<size_t>(planeRow));
     for (int c = 0; c < channels; ++c) {
         for (int row = 0; row < bitmap.Height(); ++row) {
             if (progress.Aborted()) return true;
@@ -62,7 +64,7 @@ void ExchangeFirstAndThird(TIEBitmap& bitmap) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void TImageIO::LoadRawPixels(TStream& stream) {
     aborting_ = false;
@@ -76,16 +78,17 @@ void TImageIO::LoadRawPixels(TStream& stream) {
     bitmap->DropAlpha(false);
     const TIEPixelFormat format = bitmap->PixelFormat();
     const int height = bitmap->Height();
-    const bool planar = params_.RawPixelsPlanar &&
-                        (format == ie24RGB || format == ieCMYK || format == ieRGB48);
-    progress.PercentPerRow = height > 0 ? 100.0 / (planar ? height * bitmap->ChannelCount() : height) : 0;
+    const bool planar =
+        params_.RawPixelsPlanar && (format == ie24RGB || format == ieCMYK || format == ieRGB48);
+    progress.PercentPerRow =
+        height > 0 ? 100.0 / (planar ? height * bitmap->ChannelCount() : height) : 0;
     if (params_.RawPixelsOffset > 0) stream.Seek(params_.RawPixelsOffset, TSeekOrigin::Current);
 
     if (format != ieUndefined && format != ieCIELab && !bitmap->IsEmpty()) {
         const int alignBits = RowAlignBits(params_.RawPixelsRowAlign);
         const bool complete = planar ? ReadPlanar(stream, *bitmap, alignBits, progress)
                                      : ReadInterleaved(stream, *bitmap, alignBits, progress);
-        if (!complete) aborting_ = true;  // the data ended before the image did
+        if (!complete) aborting_ = true; // the data ended before the image did
         // ie24RGB keeps blue first, ieRGB48 red first: exchange where the data is the other way.
         const bool bgrData = params_.RawPixelsBgr;
         if ((format == ie24RGB && !bgrData) || (format == ieRGB48 && bgrData))
@@ -104,4 +107,4 @@ void TImageIO::LoadRawPixelsFile(const std::string& fileName) {
     params_.FileName = fileName;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -16,21 +16,20 @@ namespace vardelo {
 namespace {
 
 struct TSaveRoute {
-    const char* extension;  // lower case, with the dot
+    const char* extension; // lower case, with the dot
     TIEFileFormat format;
 };
 
 // Looked up top to bottom.
 constexpr TSaveRoute kSaveRoutes[] = {
-    {".jpg", iffJPEG},   {".jpeg", iffJPEG},  {".jpe", iffJPEG},   {".jif", iffJPEG},
-    {".jp2", iffJP2},    {".j2k", iffJ2K},    {".jpc", iffJ2K},    {".j2c", iffJ2K},
-    {".pcx", iffPCX},    {".dcx", iffDCX},    {".gif", iffGIF},    {".tif", iffTIFF},
-    {".tiff", iffTIFF},  {".fax", iffTIFF},   {".g3f", iffTIFF},   {".g3n", iffTIFF},
-    {".png", iffPNG},    {".bmp", iffBMP},    {".dib", iffBMP},    {".rle", iffBMP},
-    {".tga", iffTGA},    {".targa", iffTGA},  {".vda", iffTGA},    {".icb", iffTGA},
-    {".vst", iffTGA},    {".win", iffTGA},    {".pxm", iffPXM},    {".pbm", iffPXM},
-    {".pgm", iffPXM},    {".ppm", iffPXM},    {".ico", iffICO},    {".wbmp", iffWBMP},
-    {".ps", iffPS},      {".eps", iffPS},     {".pdf", iffPDF},    {".psd", iffPSD},
+    {".jpg", iffJPEG}, {".jpeg", iffJPEG}, {".jpe", iffJPEG},  {".jif", iffJPEG}, {".jp2", iffJP2},
+    {".j2k", iffJ2K},  {".jpc", iffJ2K},   {".j2c", iffJ2K},   {".pcx", iffPCX},  {".dcx", iffDCX},
+    {".gif", iffGIF},  {".tif", iffTIFF},  {".tiff", iffTIFF}, {".fax", iffTIFF}, {".g3f", iffTIFF},
+    {".g3n", iffTIFF}, {".png", iffPNG},   {".bmp", iffBMP},   {".dib", iffBMP},  {".rle", iffBMP},
+    {".tga", iffTGA},  {".targa", iffTGA}, {".vda", iffTGA},   {".icb", iffTGA},  {".vst", iffTGA},
+    {".win", iffTGA},  {".pxm", iffPXM},   {".pbm", iffPXM},   {".pgm", iffPXM},  {".ppm", iffPXM},
+    {".ico", iffICO},  {".wbmp", iffWBMP}, {".ps", iffPS},     {".eps", iffPS},   {".pdf", iffPDF},
+    {".psd", iffPSD},
 };
 
 // The pixel formats a writer is handed; anything else is converted to ie24RGB on the
@@ -44,14 +43,19 @@ TPrepare PreparationFor(TIEFileFormat format) {
     case iffTIFF:
     case iffPNG:
     case iffBMP:
-    case iffPSD: return TPrepare::None;
-    case iffPXM: return TPrepare::Rgb24Or1gOr48;
-    default: return TPrepare::Rgb24Or1g;  // also formats registered from outside
+    case iffPSD:
+        return TPrepare::None;
+    case iffPXM:
+        return TPrepare::Rgb24Or1gOr48;
+    default:
+        return TPrepare::Rgb24Or1g; // also formats registered from outside
     }
 }
 
 // Writers that take the alpha channel as a transparency mask.
-bool TakesMask(TIEFileFormat format) { return format == iffPNG || format == iffTGA; }
+bool TakesMask(TIEFileFormat format) {
+    return format == iffPNG || format == iffTGA;
+}
 
 // An exception from a stream names the temporary file; report the file being saved instead.
 [[noreturn]] void RethrowNamingTarget(const TIESafeFile& out) {
@@ -62,7 +66,7 @@ bool TakesMask(TIEFileFormat format) { return format == iffPNG || format == iffT
     }
 }
 
-}  // namespace
+} // namespace
 
 bool IEHasSaver(TIEFileFormat format) {
     switch (format) {
@@ -81,8 +85,10 @@ bool IEHasSaver(TIEFileFormat format) {
     case iffPS:
     case iffPDF:
     case iffDCX:
-    case iffPSD: return true;
-    default: return false;
+    case iffPSD:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -105,7 +111,7 @@ void TImageIO::RunWriter(TStream& stream, TIEBitmap& bitmap, TIEFileFormat forma
                          TProgressRecord& progress) {
     const TIECodecRow* codec = FindCodec(codecs_, format);
     if (!codec || !codec->Writer) {
-        progress.Abort();  // no codec for this format in this build
+        progress.Abort(); // no codec for this format in this build
         return;
     }
     std::optional<TIEMask> mask;
@@ -139,8 +145,10 @@ void TImageIO::SaveBuiltInFile(const std::string& fileName, TIEFileFormat format
         RunWriter(out->Stream(), *bitmap, format, progress);
         params_.FileName = fileName;
         params_.FileType = format;
-        if (!aborting_) out->Commit();
-        else out->Discard();
+        if (!aborting_)
+            out->Commit();
+        else
+            out->Discard();
     } catch (...) {
         aborting_ = true;
         params_.FileName = fileName;
@@ -152,7 +160,8 @@ void TImageIO::SaveBuiltInFile(const std::string& fileName, TIEFileFormat format
     FinishWork();
 }
 
-void TImageIO::SaveExternal(TStream* stream, const std::string& fileName, const TFormatEntry& entry) {
+void TImageIO::SaveExternal(TStream* stream, const std::string& fileName,
+                            const TFormatEntry& entry) {
     // A file save starts from a set flag, a stream save from a clear one; either way it is clear
     // while the writer runs.
     aborting_ = stream == nullptr;
@@ -178,8 +187,10 @@ void TImageIO::SaveExternal(TStream* stream, const std::string& fileName, const 
     try {
         entry.Writer(out ? out->Stream() : *stream, *bitmap, params_, progress);
         if (out) {
-            if (!aborting_) out->Commit();
-            else out->Discard();
+            if (!aborting_)
+                out->Commit();
+            else
+                out->Discard();
         }
     } catch (...) {
         aborting_ = true;
@@ -211,7 +222,7 @@ void TImageIO::SaveFile(const std::string& fileName) {
         SaveBuiltInFile(fileName, entry->FileType);
         return;
     }
-    aborting_ = true;  // nothing can write this: no file, no notification
+    aborting_ = true; // nothing can write this: no file, no notification
 }
 
 // ---------------------------------------------------------------- stream savers
@@ -253,4 +264,4 @@ void TImageIO::SaveStreamAs(TStream& stream, TIEFileFormat format) {
     aborting_ = true;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -13,7 +13,9 @@ namespace {
 // writer exactly where the engine can read or write the format.
 void PlaceholderRead(TStream&, TIEBitmap&, TIOParamsVals&, bool, TProgressRecord&) {}
 void PlaceholderWrite(TStream&, TIEBitmap&, TIOParamsVals&, TProgressRecord&) {}
-bool PlaceholderTest(TStream&, TIEFileFormat) { return false; }
+bool PlaceholderTest(TStream&, TIEFileFormat) {
+    return false;
+}
 
 TFormatEntry BuiltIn(TIEFileFormat format, const char* description, const char* extensions,
                      uint16_t pages, bool canRead = true, bool canWrite = true) {
@@ -65,7 +67,8 @@ TEntryList BuiltInEntries() {
 // list however many formats are registered meanwhile.
 struct TRegistry {
     std::mutex lock;
-    std::shared_ptr<const TEntryList> entries = std::make_shared<const TEntryList>(BuiltInEntries());
+    std::shared_ptr<const TEntryList> entries =
+        std::make_shared<const TEntryList>(BuiltInEntries());
 };
 
 TRegistry& Registry() {
@@ -97,7 +100,7 @@ template <class F> bool ForEachExtension(std::string_view list, F f) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void RegisterFormat(const TFormatEntry& entry) {
     TFormatEntry copy = entry;
@@ -131,7 +134,7 @@ std::optional<TFormatEntry> FindFormatByType(TIEFileFormat format) {
 
 std::optional<TFormatEntry> FindFormatByExtension(std::string_view extension) {
     if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
-    if (extension.empty()) return std::nullopt;  // a name without extension names no format
+    if (extension.empty()) return std::nullopt; // a name without extension names no format
     const auto list = Snapshot();
     for (const TFormatEntry& e : *list) {
         const bool listed = ForEachExtension(
@@ -167,6 +170,8 @@ std::string FormatExtension(TIEFileFormat format, int index) {
     return found;
 }
 
-std::vector<TFormatEntry> FormatEntries() { return *Snapshot(); }
+std::vector<TFormatEntry> FormatEntries() {
+    return *Snapshot();
+}
 
-}  // namespace vardelo
+} // namespace vardelo

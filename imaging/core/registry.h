@@ -42,13 +42,13 @@ enum TIEDialogPage : uint16_t {
     ppJ2000 = 1 << 7,
 };
 
-constexpr size_t kFormatTextLimit = 80;  // description and extension list are cut to this
+constexpr size_t kFormatTextLimit = 80; // description and extension list are cut to this
 
 struct TFormatEntry {
     TIEFileFormat FileType = iffUnknown;
-    std::string Description;  // shown in file dialogs
-    std::string Extensions;   // "TIF;TIFF;FAX": upper case, no dots, ";" between
-    bool BuiltIn = false;     // registered by the engine itself
+    std::string Description; // shown in file dialogs
+    std::string Extensions;  // "TIF;TIFF;FAX": upper case, no dots, ";" between
+    bool BuiltIn = false;    // registered by the engine itself
     uint16_t DialogPages = 0;
     // Built-in entries carry do-nothing placeholders here (none where the format cannot be
     // read or written): their codecs are reached by format code, never through these slots.
@@ -74,4 +74,4 @@ std::string FormatExtension(TIEFileFormat format, int index);
 // The whole list, in order.
 std::vector<TFormatEntry> FormatEntries();
 
-}  // namespace vardelo
+} // namespace vardelo

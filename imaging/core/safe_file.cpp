@@ -39,18 +39,20 @@ void SplitPath(const std::string& path, std::string& folder, std::string& base) 
 }
 
 std::string RandomSuffix() {
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937_64 rng{std::random_device{}()};
     std::string s(8, 'x');
     for (char& c : s) c = kChars[rng() % (sizeof(kChars) - 1)];
     return s;
 }
 
-}  // namespace
+} // namespace
 
 std::string Renamed(std::string message, const std::string& from, const std::string& to) {
     if (from.empty()) return message;
-    for (size_t at = message.find(from); at != std::string::npos; at = message.find(from, at + to.size()))
+    for (size_t at = message.find(from); at != std::string::npos;
+         at = message.find(from, at + to.size()))
         message.replace(at, from.size(), to);
     return message;
 }
@@ -75,8 +77,8 @@ TIESafeFile::TIESafeFile(const std::string& fileName) : fileName_(fileName) {
 
 void TIESafeFile::CreateTemporary(const std::string& folder, const std::string& base) {
     // Hidden and recognisable, in the target's folder so that the rename stays on one device.
-    const std::string stem = folder + "/." + (base.size() > 200 ? base.substr(0, 200) : base) +
-                             ".vardelo-";
+    const std::string stem =
+        folder + "/." + (base.size() > 200 ? base.substr(0, 200) : base) + ".vardelo-";
     int err = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = stem + RandomSuffix();
@@ -87,7 +89,8 @@ void TIESafeFile::CreateTemporary(const std::string& folder, const std::string& 
             break;
         }
         // Reopen through the stream and make sure it is still the file just created.
-        struct stat mine {}, theirs {};
+        struct stat mine {
+        }, theirs{};
         ::fstat(fd, &mine);
         try {
             auto stream = std::make_unique<TFileStream>(name, TFileMode::ReadWrite);
@@ -157,4 +160,4 @@ void TIESafeFile::Commit() {
     }
 }
 
-}  // namespace vardelo
+} // namespace vardelo

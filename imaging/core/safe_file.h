@@ -37,8 +37,8 @@ public:
 private:
     void CreateTemporary(const std::string& folder, const std::string& base);
 
-    std::string fileName_;  // as the caller named it
-    std::string target_;    // where the bytes go: the file a symbolic link points to
+    std::string fileName_; // as the caller named it
+    std::string target_;   // where the bytes go: the file a symbolic link points to
     std::string tempName_;
     std::unique_ptr<TStream> stream_;
     bool targetExists_ = false;
@@ -50,4 +50,4 @@ private:
 // should read the name of the file being saved.
 std::string Renamed(std::string message, const std::string& from, const std::string& to);
 
-}  // namespace vardelo
+} // namespace vardelo

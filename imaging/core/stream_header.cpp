@@ -8,23 +8,40 @@ namespace vardelo {
 
 std::string_view StreamHeaderTag(TIEFileFormat format) {
     switch (format) {
-    case iffTIFF: return "TIFF";
-    case iffGIF: return "GIF";
-    case iffJPEG: return "JFIF";
-    case iffPCX: return "PCX2";
-    case iffBMP: return "BMP";
-    case iffICO: return "ICO";
-    case iffPNG: return "PNG";
-    case iffTGA: return "TGA";
-    case iffPXM: return "PXM";
-    case iffJP2: return "JP2";
-    case iffJ2K: return "J2K";
-    case iffWBMP: return "WBMP";
-    case iffPS: return "PS";
-    case iffPDF: return "PDF";
-    case iffDCX: return "DCX";
-    case iffPSD: return "PSD";
-    default: return {};
+    case iffTIFF:
+        return "TIFF";
+    case iffGIF:
+        return "GIF";
+    case iffJPEG:
+        return "JFIF";
+    case iffPCX:
+        return "PCX2";
+    case iffBMP:
+        return "BMP";
+    case iffICO:
+        return "ICO";
+    case iffPNG:
+        return "PNG";
+    case iffTGA:
+        return "TGA";
+    case iffPXM:
+        return "PXM";
+    case iffJP2:
+        return "JP2";
+    case iffJ2K:
+        return "J2K";
+    case iffWBMP:
+        return "WBMP";
+    case iffPS:
+        return "PS";
+    case iffPDF:
+        return "PDF";
+    case iffDCX:
+        return "DCX";
+    case iffPSD:
+        return "PSD";
+    default:
+        return {};
     }
 }
 
@@ -66,4 +83,4 @@ bool SkipStreamHeader(TStream& stream, TIEFileFormat format) {
     return match;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -25,4 +25,4 @@ void PatchStreamHeader(TStream& stream, int64_t headerStart);
 // the stream. Returns whether it did.
 bool SkipStreamHeader(TStream& stream, TIEFileFormat format);
 
-}  // namespace vardelo
+} // namespace vardelo

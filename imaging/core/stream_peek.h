@@ -35,10 +35,16 @@ inline size_t PeekBytes(TStream& stream, void* buffer, size_t count) {
 }
 
 // Bytes from the current position to the end.
-inline int64_t BytesLeft(TStream& stream) { return stream.Remaining(); }
+inline int64_t BytesLeft(TStream& stream) {
+    return stream.Remaining();
+}
 
-inline uint16_t GetU16LE(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint16_t GetU16BE(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint16_t GetU16LE(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+inline uint16_t GetU16BE(const uint8_t* p) {
+    return uint16_t((p[0] << 8) | p[1]);
+}
 inline uint32_t GetU32LE(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -46,4 +52,4 @@ inline uint32_t GetU32BE(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -2,7 +2,9 @@
 
 namespace vardelo {
 
-TIEView::TIEView() { bitmap_.SetLocation(ieTBitmap); }
+TIEView::TIEView() {
+    bitmap_.SetLocation(ieTBitmap);
+}
 
 void TIEView::SetBackground(TColor color) {
     if (background_ == color) return;
@@ -15,4 +17,4 @@ void TIEView::SetDpi(int dpiX, int dpiY) {
     dpiY_ = dpiY;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -40,4 +40,4 @@ private:
     int dpiX_ = 300, dpiY_ = 300;
 };
 
-}  // namespace vardelo
+} // namespace vardelo

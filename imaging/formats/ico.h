@@ -10,4 +10,4 @@ namespace vardelo {
 bool IsIco(TStream& stream);
 bool IsCur(TStream& stream);
 
-}  // namespace vardelo
+} // namespace vardelo

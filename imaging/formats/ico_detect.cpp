@@ -18,16 +18,20 @@ bool IsIconDirectory(TStream& stream, uint16_t type) {
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t entry[16];
         if (stream.Read(entry, 16) != 16) return false;
-        const int64_t after = 6 + 16 * int64_t(i + 1);  // just after this entry
+        const int64_t after = 6 + 16 * int64_t(i + 1); // just after this entry
         if (entry[3] != 0 || GetU32LE(entry + 8) == 0 || int64_t(GetU32LE(entry + 12)) < after)
             return false;
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool IsIco(TStream& stream) { return IsIconDirectory(stream, 1); }
-bool IsCur(TStream& stream) { return IsIconDirectory(stream, 2); }
+bool IsIco(TStream& stream) {
+    return IsIconDirectory(stream, 1);
+}
+bool IsCur(TStream& stream) {
+    return IsIconDirectory(stream, 2);
+}
 
-}  // namespace vardelo
+} // namespace vardelo

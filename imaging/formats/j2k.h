@@ -10,4 +10,4 @@ bool IsJp2(TStream& stream);
 // A code stream: start of code stream, then the image and tile size marker. Restores the position.
 bool IsJ2k(TStream& stream);
 
-}  // namespace vardelo
+} // namespace vardelo

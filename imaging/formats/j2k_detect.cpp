@@ -15,4 +15,4 @@ bool IsJ2k(TStream& stream) {
     return GetU16BE(h) == 0xFF4F && GetU16BE(h + 2) == 0xFF51;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

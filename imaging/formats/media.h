@@ -10,4 +10,4 @@ bool IsWmf(TStream& stream);
 // An enhanced metafile: header record type 1 with the " EMF" signature. Restores the position.
 bool IsEmf(TStream& stream);
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -6,8 +6,8 @@ namespace vardelo {
 namespace {
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr int kPlaceableHeaderSize = 22;
-constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
-}  // namespace
+constexpr uint32_t kEmfSignature = 0x464D4520; // " EMF"
+} // namespace
 
 bool IsWmf(TStream& stream) {
     uint8_t h[kPlaceableHeaderSize + 18];
@@ -25,4 +25,4 @@ bool IsEmf(TStream& stream) {
     return GetU32LE(h) == 1 && GetU32LE(h + 40) == kEmfSignature;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -7,11 +7,11 @@
 
 namespace vardelo {
 
-constexpr uint32_t kDcxIdentifier = 0x3ADE68B1;  // 987654321
+constexpr uint32_t kDcxIdentifier = 0x3ADE68B1; // 987654321
 constexpr int kDcxMaxPages = 1024;
 
 // The DCX identifier followed by a page table whose offsets all lie inside the stream.
 // Restores the position.
 bool IsDcx(TStream& stream);
 
-}  // namespace vardelo
+} // namespace vardelo

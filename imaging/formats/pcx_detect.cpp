@@ -17,4 +17,4 @@ bool IsDcx(TStream& stream) {
     return true;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -8,4 +8,4 @@ namespace vardelo {
 // The first four bytes of the PNG signature. Restores the position.
 bool IsPng(TStream& stream);
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -12,4 +12,4 @@ bool IsPng(TStream& stream) {
     return true;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -27,11 +27,11 @@ public:
     int64_t Position() const { return base_ + int64_t(pos_); }
 
 private:
-    int Get();  // next byte, -1 at the end
+    int Get(); // next byte, -1 at the end
     int Peek();
 
     TStream& stream_;
-    int64_t base_;  // stream position of buffer_[0]
+    int64_t base_; // stream position of buffer_[0]
     std::string buffer_;
     size_t pos_ = 0;
     bool end_ = false;
@@ -43,4 +43,4 @@ int PxmNumber(const std::string& token);
 // "P1".."P6", then a positive width and height. Restores the position.
 bool IsPxm(TStream& stream);
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -4,7 +4,7 @@
 namespace vardelo {
 
 bool IsPxm(TStream& stream) {
-    constexpr int kMaxTokens = 501;  // comments included
+    constexpr int kMaxTokens = 501; // comments included
     TIEPositionGuard guard(stream);
     TPxmTokenReader reader(stream);
     int read = 0;
@@ -20,7 +20,7 @@ bool IsPxm(TStream& stream) {
     if (magic.size() != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') return false;
     const int width = PxmNumber(next());
     const int height = PxmNumber(next());
-    return width > 0 && height > 0;  // the maxval that would follow is not looked at
+    return width > 0 && height > 0; // the maxval that would follow is not looked at
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -22,7 +22,7 @@ std::string Trimmed(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-}  // namespace
+} // namespace
 
 TPxmTokenReader::TPxmTokenReader(TStream& stream) : stream_(stream), base_(stream.Position()) {}
 
@@ -71,7 +71,7 @@ std::string TPxmTokenReader::Next() {
             const int d = Get();
             if (token.size() < kMaxToken) token += char(d);
         }
-        Get();  // the separator after a token belongs to it
+        Get(); // the separator after a token belongs to it
         return token;
     }
 }
@@ -94,4 +94,4 @@ int PxmNumber(const std::string& token) {
     return int(v);
 }
 
-}  // namespace vardelo
+} // namespace vardelo

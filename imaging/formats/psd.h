@@ -8,4 +8,4 @@ namespace vardelo {
 // "8BPS", version 1, 1..24 channels, depth 1..16, colour mode 0..9. Restores the position.
 bool IsPsd(TStream& stream);
 
-}  // namespace vardelo
+} // namespace vardelo

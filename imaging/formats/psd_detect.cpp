@@ -12,4 +12,4 @@ bool IsPsd(TStream& stream) {
            channels >= 1 && channels <= 24 && depth >= 1 && depth <= 16 && mode <= 9;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

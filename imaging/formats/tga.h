@@ -9,4 +9,4 @@ namespace vardelo {
 // non-empty size. Restores the position.
 bool IsTga(TStream& stream);
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -15,4 +15,4 @@ bool IsTga(TStream& stream) {
            GetU16LE(h + 14) > 0;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

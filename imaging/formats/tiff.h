@@ -13,4 +13,4 @@ bool IsTiff(TStream& stream);
 // sub-directories with a tiny preview-sized first image. Restores the position.
 bool IsCameraRawTiff(TStream& stream);
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -19,13 +19,13 @@ constexpr uint16_t kTypeByte = 1, kTypeShort = 3, kTypeLong = 4;
 struct TEntry {
     uint16_t tag = 0, type = 0;
     uint32_t count = 0;
-    uint8_t value[4] = {};  // as in the file: inline data, or the offset of the data
+    uint8_t value[4] = {}; // as in the file: inline data, or the offset of the data
 };
 
 // Just enough of a TIFF directory for the content tests: the entries of the first directory.
 struct TFirstDirectory {
     bool littleEndian = true;
-    int64_t base = 0;  // offsets count from here
+    int64_t base = 0; // offsets count from here
     std::vector<TEntry> entries;
 
     uint16_t U16(const uint8_t* p) const { return littleEndian ? GetU16LE(p) : GetU16BE(p); }
@@ -59,9 +59,12 @@ struct TFirstDirectory {
 
 // Reads the byte order and the first directory. False when either is not there.
 bool LoadFirstDirectory(TStream& stream, TFirstDirectory& dir, const uint8_t* header) {
-    if (header[0] == 'I' && header[1] == 'I') dir.littleEndian = true;
-    else if (header[0] == 'M' && header[1] == 'M') dir.littleEndian = false;
-    else return false;
+    if (header[0] == 'I' && header[1] == 'I')
+        dir.littleEndian = true;
+    else if (header[0] == 'M' && header[1] == 'M')
+        dir.littleEndian = false;
+    else
+        return false;
     const uint32_t offset = dir.U32(header + 4);
     if (int64_t(offset) >= stream.Size() - dir.base) return false;
     stream.SetPosition(dir.base + offset);
@@ -82,7 +85,7 @@ bool LoadFirstDirectory(TStream& stream, TFirstDirectory& dir, const uint8_t* he
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool IsTiff(TStream& stream) {
     TIEPositionGuard guard(stream);
@@ -106,8 +109,7 @@ bool IsCameraRawTiff(TStream& stream) {
 
     if (const TEntry* e = dir.Find(kTagDNGVersion); e && e->type == kTypeByte && e->count == 4)
         return true;
-    if (const TEntry* e = dir.Find(kTagPhotometric);
-        e && e->type == kTypeShort && e->count == 1) {
+    if (const TEntry* e = dir.Find(kTagPhotometric); e && e->type == kTypeShort && e->count == 1) {
         const uint16_t photometric = dir.U16(e->value);
         if (photometric == 32803 || photometric == 34892) return true;
     }
@@ -117,4 +119,4 @@ bool IsCameraRawTiff(TStream& stream) {
     return false;
 }
 
-}  // namespace vardelo
+} // namespace vardelo
