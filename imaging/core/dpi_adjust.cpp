@@ -3,8 +3,8 @@
 #include "imaging/core/bitmap.h"
 #include "imaging/core/pixel_format.h"
 
-#if __has_include("imaging/proc/resample.h")
-#include "imaging/proc/resample.h"
+#if __has_include("imaging/proc/image_proc.h")
+#include "imaging/proc/image_proc.h"
 #define VARDELO_HAVE_RESAMPLE 1
 #endif
 
@@ -13,12 +13,10 @@ namespace vardelo {
 bool IEAdjustDpiResample(TIEBitmap& bitmap, int width, int height, bool filtered) {
     if (!IESizeAllowed(width, height)) return false;
 #ifdef VARDELO_HAVE_RESAMPLE
-    if (filtered) {
-        if (bitmap.PixelFormat() != ie24RGB) bitmap.ConvertTo(ie24RGB);
-        TImageProc(bitmap).Resample(width, height, rfFastLinear);
-    } else {
-        TImageProc(bitmap).Resample(width, height, rfNone);
-    }
+    if (filtered && bitmap.PixelFormat() != ie24RGB) bitmap.ConvertTo(ie24RGB);
+    TImageProc proc(bitmap);
+    proc.SetAutoUndo(false);
+    proc.Resample(width, height, filtered ? rfFastLinear : rfNone);
     return true;
 #else
     (void)bitmap;

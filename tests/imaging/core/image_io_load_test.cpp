@@ -181,6 +181,34 @@ TEST_F(Load, ResolutionBelowTwoBecomesTheDefault) {
     }
 }
 
+TEST_F(Load, AutoAdjustDpiMakesThePixelsSquare) {
+#if !__has_include("imaging/proc/image_proc.h")
+    GTEST_SKIP() << "resampling not built";
+#endif
+    const struct {
+        int width, height, dpiX, dpiY;
+        bool adjust;
+        int newWidth, newHeight, newDpiX, newDpiY;
+    } cases[] = {
+        {4, 2, 100, 50, true, 4, 4, 100, 100},      // wide: the height grows
+        {2, 4, 50, 100, true, 4, 4, 100, 100},      // tall: the width grows
+        {4, 2, 100, 50, false, 4, 2, 100, 50},      // switched off
+        {4, 2, 100, 100, true, 4, 2, 100, 100},     // already square
+        {4, 1, 1 << 30, 2, true, 4, 1, 1 << 30, 2}, // absurd size: left alone
+    };
+    for (const auto& c : cases) {
+        CodecState().dpi = c.dpiX;
+        CodecState().dpiY = c.dpiY;
+        io.AutoAdjustDPI = c.adjust;
+        io.LoadFile(File("a.bmp", TestImageBytes(c.width, c.height)));
+        ASSERT_FALSE(io.Aborting());
+        EXPECT_EQ(io.IEBitmap()->Width(), c.newWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(io.IEBitmap()->Height(), c.newHeight) << c.width << "x" << c.height;
+        EXPECT_EQ(io.Params().DpiX(), c.newDpiX) << c.width << "x" << c.height;
+        EXPECT_EQ(io.Params().DpiY(), c.newDpiY) << c.width << "x" << c.height;
+    }
+}
+
 TEST_F(Load, AlphaIsDroppedBeforeAndTheReadersMaskMergedAfter) {
     const std::string path = File("a.png");
     io.IEBitmap()->Reallocate(2, 2, ie24RGB);

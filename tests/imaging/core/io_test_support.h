@@ -80,7 +80,8 @@ struct TTestCodecState {
     bool maskGiven = false; // the writer received a mask
     TIEPixelFormat writtenFormat = ieUndefined;
     // what to do
-    int dpi = 72; // resolution the reader reports
+    int dpi = 72;  // resolution the reader reports
+    int dpiY = -1; // vertical resolution, when it differs
     bool readerMakesMask = false;
     bool readerThrows = false;
     bool writerFails = false; // writes a few bytes, then sets the aborting flag
@@ -104,7 +105,7 @@ inline void ReadTestImage(TStream& s, TIEBitmap& bitmap, TIOParamsVals& params,
     params.Width = size[0];
     params.Height = size[1];
     params.SetDpiX(st.dpi);
-    params.SetDpiY(st.dpi);
+    params.SetDpiY(st.dpiY >= 0 ? st.dpiY : st.dpi);
     if (preview) return;
     bitmap.Reallocate(size[0], size[1], ie24RGB);
     progress.PercentPerRow = 100.0 / size[1];
