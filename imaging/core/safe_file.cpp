@@ -68,6 +68,8 @@ TIESafeFile::TIESafeFile(const std::string& fileName) : fileName_(fileName) {
         if (::access(target_.c_str(), W_OK) != 0) RaiseCreate(fileName, errno);
         targetExists_ = true;
         targetMode_ = st.st_mode & 07777;
+        targetUid_ = st.st_uid;
+        targetGid_ = st.st_gid;
     }
 
     std::string folder, base;
@@ -150,7 +152,14 @@ void TIESafeFile::Commit() {
         throw EFCreateError(Renamed(e.what(), tempName_, fileName_));
     }
     int err = 0;
-    if (targetExists_ && ::fchmod(file->Handle(), targetMode_) != 0) err = errno;
+    if (targetExists_) {
+        // Owner and group too where allowed (a save as root keeps the user's file the user's);
+        // before the mode, since a change of owner may clear set-id bits.
+        if ((targetUid_ != ::geteuid() || targetGid_ != ::getegid()) &&
+            ::fchown(file->Handle(), targetUid_, targetGid_) != 0)
+            (void)!::fchown(file->Handle(), uid_t(-1), targetGid_);
+        if (::fchmod(file->Handle(), targetMode_) != 0) err = errno;
+    }
     if (!err && ::fsync(file->Handle()) != 0) err = errno;
     stream_.reset();
     if (!err && ::rename(tempName_.c_str(), target_.c_str()) != 0) err = errno;

@@ -1,7 +1,8 @@
 // TIESafeFile: the output file of a save, written so that a failed save never damages the file
 // it would replace. The writer writes into a new temporary file in the target's folder; Commit
 // renames it over the target, Discard (or destruction without Commit) removes it. An existing
-// target keeps its permission bits; a new file gets the usual 0666 less the umask.
+// target keeps its permission bits (and owner, where allowed); a new file gets the usual 0666 less
+// the umask.
 //
 // When the folder refuses new files but the target itself is writable, the bytes are kept in
 // memory instead and copied over the target only on Commit.
@@ -43,6 +44,7 @@ private:
     std::unique_ptr<TStream> stream_;
     bool targetExists_ = false;
     unsigned targetMode_ = 0;
+    unsigned targetUid_ = 0, targetGid_ = 0;
     bool done_ = false;
 };
 

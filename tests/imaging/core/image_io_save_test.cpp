@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/errors.h"
@@ -171,9 +173,18 @@ TEST_F(Save, ReplacingKeepsTheOldModeANewFileFollowsTheUmask) {
     const std::string old = dir / "old.png";
     WriteBytes(old, {'o'});
     ::chmod(old.c_str(), 0640);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        EXPECT_EQ(::chown(old.c_str(), 65534, 65534), 0);
+    }
     io.SaveFile(old);
     EXPECT_FALSE(io.Aborting());
     EXPECT_EQ(Mode(old), 0640u);
+    struct stat st {};
+    ::stat(old.c_str(), &st);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u) << "a save as root keeps the owner";
+    }
     EXPECT_EQ(ReadBytes(old).size(), 20u);
 
     const mode_t mask = ::umask(022);
@@ -220,6 +231,45 @@ TEST_F(Save, FilesThatCannotBeCreatedRaiseErrorsNamingThem) {
     }
     EXPECT_EQ(ReadBytes(readOnly), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"folder.png", "locked.png"}));
+}
+
+TEST_F(Save, FolderWithoutNewFilesStillReplacesAWritableTargetOnlyOnSuccess) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    const std::string target = dir / "photo.png";
+    WriteBytes(target, {'o', 'l', 'd'});
+    ::chmod(dir.Path().c_str(), 0555);
+    CodecState().writerFails = true;
+    io.SaveFile(target);
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_EQ(ReadBytes(target), (Bytes{'o', 'l', 'd'}));
+    CodecState().writerFails = false;
+    io.SaveFile(target);
+    EXPECT_FALSE(io.Aborting());
+    EXPECT_EQ(ReadBytes(target).size(), 20u);
+    ::chmod(dir.Path().c_str(), 0755);
+}
+
+TEST_F(Save, SeveralObjectsLoadAndSaveOnTheirOwnThreads) {
+    // The codec functions themselves: the recording wrappers are not meant for threads.
+    const TIECodecRow rows[] = {{iffPNG, &ReadTestImage, &WriteTestImage}};
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&, t] {
+            TImageIO mine;
+            mine.SetCodecs(rows);
+            for (int i = 0; i < 25; ++i) {
+                const std::string name = dir / ("t" + std::to_string(t) + "-" + std::to_string(i));
+                mine.IEBitmap()->Reallocate(1 + t, 1 + i % 5, ie24RGB);
+                mine.SaveFile(name + ".png");
+                mine.LoadFile(name + ".png");
+                if (mine.Aborting() || mine.IEBitmap()->Width() != 1 + t) ++failures;
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(dir.Names().size(), 100u);
 }
 
 TEST_F(Save, RegisteredEntriesSaveThroughTheirWriter) {

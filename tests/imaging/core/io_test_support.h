@@ -93,6 +93,7 @@ inline TTestCodecState& CodecState() {
     return state;
 }
 
+// Only reads the shared state, so threads may run it together.
 inline void ReadTestImage(TStream& s, TIEBitmap& bitmap, TIOParamsVals& params,
                           TProgressRecord& progress, bool preview, TIEMask* mask) {
     TTestCodecState& st = CodecState();
@@ -125,9 +126,7 @@ inline void ReadTestImage(TStream& s, TIEBitmap& bitmap, TIOParamsVals& params,
 
 inline void WriteTestImage(TStream& s, TIEBitmap& bitmap, TIOParamsVals&, TProgressRecord& progress,
                            const TIEMask* mask) {
-    TTestCodecState& st = CodecState();
-    st.maskGiven = mask != nullptr;
-    st.writtenFormat = bitmap.PixelFormat();
+    const TTestCodecState& st = CodecState();
     if (st.writerThrows) {
         s.WriteString("partial");
         throw EStreamError("Cannot write file: disk full");
@@ -162,8 +161,11 @@ void TestReader(TStream& s, TIEBitmap& b, TIOParamsVals& p, TProgressRecord& pr,
 
 template <TIEFileFormat F>
 void TestWriter(TStream& s, TIEBitmap& b, TIOParamsVals& p, TProgressRecord& pr, const TIEMask* m) {
-    ++CodecState().writes;
-    CodecState().lastWritten = F;
+    TTestCodecState& st = CodecState();
+    ++st.writes;
+    st.lastWritten = F;
+    st.maskGiven = m != nullptr;
+    st.writtenFormat = b.PixelFormat();
     WriteTestImage(s, b, p, pr, m);
 }
 
@@ -200,6 +202,7 @@ inline void ReadExternal(TStream& s, TIEBitmap& b, TIOParamsVals& p, bool previe
 inline void WriteExternal(TStream& s, TIEBitmap& b, TIOParamsVals& p, TProgressRecord& pr) {
     ++CodecState().writes;
     CodecState().lastWritten = kExternalFormat;
+    CodecState().writtenFormat = b.PixelFormat();
     WriteTestImage(s, b, p, pr, nullptr);
 }
 
