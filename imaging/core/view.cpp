@@ -1,5 +1,7 @@
 #include "imaging/core/view.h"
 
+#include "imaging/core/params.h"
+
 namespace vardelo {
 
 TIEView::TIEView() {

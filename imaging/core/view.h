@@ -37,7 +37,7 @@ public:
 private:
     TIEBitmap bitmap_;
     TColor background_ = clBlack;
-    int dpiX_ = 300, dpiY_ = 300;
+    int dpiX_, dpiY_;
 };
 
 } // namespace vardelo
