@@ -339,6 +339,37 @@ TEST(ResampleFilters, OtherFormatsTakeTheNearestPixel) {
     ExpectNearestPixels(source, target, "ieRGB48 with rfLanczos3");
 }
 
+TEST(ResampleFilters, GiveTheSameResultWhereverTheRowsAreStored) {
+    const TResampleFilter filters[] = {rfNone,     rfTriangle, rfLanczos3,  rfFastLinear,
+                                       rfBilinear, rfBicubic,  rfProjectBW, rfProjectWB};
+    const StretchCase sizes[] = {{23, 17, 9, 40}, {23, 17, 50, 6}, {23, 17, 23, 30}};
+    for (TIEPixelFormat format : {ie24RGB, ie1g})
+        for (TResampleFilter f : filters)
+            for (const auto& s : sizes) {
+                TIEBitmap reference[2]; // source, target in memory
+                reference[0].Reallocate(s.sw, s.sh, format);
+                FillPattern(reference[0]);
+                Resample(reference[0], reference[1], s.dw, s.dh, f);
+                for (TIEBitmapLocation where : {ieTempFile, ieTBitmap}) {
+                    std::unique_ptr<ScopedFileStore> store;
+                    if (where == ieTempFile) store = std::make_unique<ScopedFileStore>();
+                    TIEBitmap source, target;
+                    source.SetLocation(where);
+                    target.SetLocation(where);
+                    source.Reallocate(s.sw, s.sh, format);
+                    FillPattern(source);
+                    Resample(source, target, s.dw, s.dh, f);
+                    ASSERT_EQ(target.PixelFormat(), reference[1].PixelFormat());
+                    ASSERT_EQ(target.Width(), s.dw);
+                    for (int y = 0; y < s.dh; ++y)
+                        for (int x = 0; x < s.dw; ++x)
+                            ASSERT_EQ(target.GetPixelRGB(x, y), reference[1].GetPixelRGB(x, y))
+                                << "filter " << int(f) << " location " << int(where) << " format "
+                                << int(format) << " (" << x << "," << y << ")";
+                }
+            }
+}
+
 // ------------------------------------------------------------------ alpha
 
 TEST(ResampleAlpha, FullyTransparentPixelsTurnGrayAndAlphaFollows) {
