@@ -68,6 +68,7 @@ struct TContributors {
     std::vector<int32_t> index;
     std::vector<int32_t> weight;
     std::vector<int64_t> total;
+    int64_t largestAbsoluteSum = 0; // of the weights of one list, bounds the sums of a pass
 };
 
 int Mirror(int64_t j, int n) {
@@ -123,15 +124,28 @@ TContributors BuildContributors(TResampleFilter filter, int sourceLength, int ta
         c.total.push_back(total);
     }
     c.first.push_back(int32_t(c.index.size()));
+    for (int i = 0; i < targetLength; ++i) {
+        int64_t absolute = 0;
+        for (int k = c.first[size_t(i)]; k < c.first[size_t(i) + 1]; ++k)
+            absolute += std::abs(c.weight[size_t(k)]);
+        c.largestAbsoluteSum = std::max(c.largestAbsoluteSum, absolute);
+    }
     return c;
 }
 
+// Sums fit 32 bits unless a list has a huge number of taps (extreme reductions).
+bool FitsInt32(const TContributors& c) {
+    return c.largestAbsoluteSum * 255 < (int64_t(1) << 31);
+}
+
+// sum / total truncated toward zero. The quotient is taken in double precision, which is
+// exact here (both far below 2^53) and much cheaper than a 64-bit integer division.
 inline uint8_t Normalise(int64_t sum, int64_t total) {
-    const int64_t v = total != 0 ? sum / total : sum / 256;
+    const int64_t v = total != 0 ? int64_t(double(sum) / double(total)) : sum / 256;
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-template <int C>
+template <int C, class TSum>
 void HorizontalPass(TPlaneSource& source, TIEWorkBitmap& work, const TContributors& c,
                     const TResampleProgress& progress, double percentStep) {
     const int dw = work.width;
@@ -139,15 +153,40 @@ void HorizontalPass(TPlaneSource& source, TIEWorkBitmap& work, const TContributo
         const uint8_t* s = source.Row(y);
         uint8_t* d = work.Row(y);
         for (int j = 0; j < dw; ++j) {
-            int64_t sum[C] = {};
+            TSum sum[C] = {};
             for (int k = c.first[size_t(j)]; k < c.first[size_t(j) + 1]; ++k) {
                 const uint8_t* p = s + size_t(c.index[size_t(k)]) * C;
-                const int64_t w = c.weight[size_t(k)];
+                const TSum w = c.weight[size_t(k)];
                 for (int ch = 0; ch < C; ++ch) sum[ch] += w * p[ch];
             }
             for (int ch = 0; ch < C; ++ch) d[j * C + ch] = Normalise(sum[ch], c.total[size_t(j)]);
         }
         if (progress.Active()) progress.Report(int((y + 1) * percentStep));
+    }
+}
+
+template <class TSum>
+void VerticalPass(const TIEWorkBitmap& work, const TContributors& c, TPlaneTarget& out,
+                  int sourceHeight, const TResampleProgress& progress, double percentStep) {
+    const int dw = work.width, dh = int(c.total.size());
+    const size_t n = size_t(dw) * size_t(work.channels);
+    std::vector<TSum> sum(n);
+    std::vector<uint8_t> row(n);
+    for (int i = 0; i < dh; ++i) {
+        std::fill(sum.begin(), sum.end(), 0);
+        for (int k = c.first[size_t(i)]; k < c.first[size_t(i) + 1]; ++k) {
+            const uint8_t* w = work.Row(c.index[size_t(k)]);
+            const TSum weight = c.weight[size_t(k)];
+            TSum* acc = sum.data();
+            for (size_t e = 0; e < n; ++e) acc[e] += weight * w[e];
+        }
+        const int64_t total = c.total[size_t(i)];
+        for (size_t e = 0; e < n; ++e) row[e] = Normalise(sum[e], total);
+        out.Write(i, row.data());
+        if (progress.Active()) {
+            const int64_t columns = (int64_t(i) + 1) * dw / dh;
+            progress.Report(int((sourceHeight + columns) * percentStep));
+        }
     }
 }
 
@@ -166,32 +205,23 @@ bool ResampleKernel(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter
     TIEWorkBitmap work(dw, sh, channels);
 
     const double percentStep = 100.0 / (sh + dw + 0.5);
-    if (channels == 3)
-        HorizontalPass<3>(plane, work, horizontal, progress, percentStep);
+    const bool narrow = FitsInt32(horizontal);
+    if (channels == 3 && narrow)
+        HorizontalPass<3, int32_t>(plane, work, horizontal, progress, percentStep);
+    else if (channels == 3)
+        HorizontalPass<3, int64_t>(plane, work, horizontal, progress, percentStep);
+    else if (narrow)
+        HorizontalPass<1, int32_t>(plane, work, horizontal, progress, percentStep);
     else
-        HorizontalPass<1>(plane, work, horizontal, progress, percentStep);
+        HorizontalPass<1, int64_t>(plane, work, horizontal, progress, percentStep);
 
     // The vertical pass runs row by row, so the target is written through whole rows; its
     // progress counts the target columns that the rows done so far amount to.
     TPlaneTarget out(target, channels);
-    const size_t n = size_t(dw) * size_t(channels);
-    std::vector<int64_t> sum(n);
-    std::vector<uint8_t> row(n);
-    for (int i = 0; i < dh; ++i) {
-        std::fill(sum.begin(), sum.end(), 0);
-        for (int k = vertical.first[size_t(i)]; k < vertical.first[size_t(i) + 1]; ++k) {
-            const uint8_t* w = work.Row(vertical.index[size_t(k)]);
-            const int64_t weight = vertical.weight[size_t(k)];
-            for (size_t e = 0; e < n; ++e) sum[e] += weight * w[e];
-        }
-        const int64_t total = vertical.total[size_t(i)];
-        for (size_t e = 0; e < n; ++e) row[e] = Normalise(sum[e], total);
-        out.Write(i, row.data());
-        if (progress.Active()) {
-            const int64_t columns = (int64_t(i) + 1) * dw / dh;
-            progress.Report(int((sh + columns) * percentStep));
-        }
-    }
+    if (FitsInt32(vertical))
+        VerticalPass<int32_t>(work, vertical, out, sh, progress, percentStep);
+    else
+        VerticalPass<int64_t>(work, vertical, out, sh, progress, percentStep);
     out.Finish();
     return true;
 }
