@@ -203,9 +203,22 @@ const TResampleFilter kSmoothFilters[] = {rfTriangle,   rfHermite,  rfBell,    r
                                           rfFastLinear, rfBilinear, rfBicubic};
 
 const StretchCase kFilterSizes[] = {
-    {10, 10, 3, 3}, {7, 5, 3, 11}, {4, 3, 13, 9},   {100, 80, 7, 6},  {2, 2, 1, 1},
-    {1, 5, 4, 2},   {1, 1, 5, 4},  {6, 5, 1, 1},    {1, 1, 1, 1},     {9, 1, 20, 1},
-    {5, 4, 5, 9},   {5, 4, 8, 4},  {2000, 3, 3, 2}, {12, 12, 12, 12},
+    {10, 10, 3, 3},
+    {7, 5, 3, 11},
+    {4, 3, 13, 9},
+    {100, 80, 7, 6},
+    {2, 2, 1, 1},
+    {1, 5, 4, 2},
+    {1, 1, 5, 4},
+    {6, 5, 1, 1},
+    {1, 1, 1, 1},
+    {9, 1, 20, 1},
+    {5, 4, 5, 9},
+    {5, 4, 8, 4},
+    {2000, 3, 3, 2},
+    {12, 12, 12, 12},
+    // Reductions so strong that 8-bit weights scaled down would all round to zero.
+    {40000, 2, 2, 1},
 };
 
 TEST(ResampleFilters, KeepAFlatColourFlat) {
