@@ -21,7 +21,9 @@ const std::array<double, 256>& LinearTable() {
     return table;
 }
 
-double LabF(double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; }
+double LabF(double t) {
+    return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0;
+}
 
 double LabFInverse(double f) {
     const double f3 = f * f * f;
@@ -41,7 +43,7 @@ int8_t SignedByte(double v) {
     return int8_t(t < -128 ? -128 : t > 127 ? 127 : t);
 }
 
-}  // namespace
+} // namespace
 
 TCIELab RGB2CIELAB(TRGB rgb) {
     const auto& lin = LinearTable();
@@ -73,4 +75,4 @@ TRGB CIELAB2RGB(TCIELab lab) {
     return MakeRGB(Compand(r), Compand(g), Compand(b));
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -1,5 +1,6 @@
 #include "imaging/proc/bilevel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,10 +10,10 @@
 namespace vardelo {
 
 const uint8_t kIEDitherMatrix[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
 namespace {
@@ -37,8 +38,7 @@ private:
 
 // Packs one row of decisions into ie1g bytes (MSB = leftmost pixel); the unused low bits of
 // a partial last byte are 0.
-template <class IsWhite>
-void PackRow(uint8_t* dst, int width, IsWhite isWhite) {
+template <class IsWhite> void PackRow(uint8_t* dst, int width, IsWhite isWhite) {
     const int fullBytes = width >> 3;
     int x = 0;
     for (int i = 0; i < fullBytes; ++i) {
@@ -60,7 +60,7 @@ void CopyBilevelRows(int width, int height, const TIERowAt& source, const TIERow
     for (int y = 0; y < height; ++y) std::memcpy(target(y), source(y), bytes);
 }
 
-}  // namespace
+} // namespace
 
 TRGB IEMeanColor(int width, int height, TIEPixelFormat format, const TRGB* palette,
                  const TIERowAt& rows) {
@@ -99,7 +99,10 @@ void IEThresholdRows(int width, int height, TIEPixelFormat format, const TRGB* p
         CopyBilevelRows(width, height, source, target);
         return;
     }
-    const uint8_t threshold = GrayOf(IEMeanColor(width, height, format, palette, source));
+    // Gray 0 is always black: with a mean gray of 0 (a black image) every pixel would
+    // otherwise reach the threshold and turn white.
+    const uint8_t threshold =
+        std::max<uint8_t>(1, GrayOf(IEMeanColor(width, height, format, palette, source)));
     TGrayRows gray(format, width, palette);
     const bool report = progress && *progress;
     for (int y = 0; y < height; ++y) {
@@ -158,4 +161,4 @@ void IEThresholdToBW(TIEBitmap& source, TIEBitmap& target, const TIEProgressEven
         [&](int y) { return target.RowPointer(y); }, progress, sender);
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -22,7 +22,8 @@ extern const uint8_t kIEDitherMatrix[8][8];
 TRGB IEMeanColor(int width, int height, TIEPixelFormat format, const TRGB* palette,
                  const TIERowAt& rows);
 
-// Threshold kernel: gray < gray of the mean colour gives black, otherwise white. An ie1g
+// Threshold kernel: gray < gray of the mean colour gives black, otherwise white; gray 0 is
+// always black. An ie1g
 // source is copied unchanged. Progress, when given, after row r: Trunc((r+1)*100/(h+0.5)).
 void IEThresholdRows(int width, int height, TIEPixelFormat format, const TRGB* palette,
                      const TIERowAt& source, const TIERowAt& target,
@@ -47,4 +48,4 @@ void IEReduceToBilevel(TIEBitmap& bitmap, bool orderedDither, bool whiteGuard,
 // The source's 256 palette entries (all black unless the source is ie8p).
 void IEReadPalette(TIEBitmap& source, TRGB (&palette)[256]);
 
-}  // namespace vardelo
+} // namespace vardelo

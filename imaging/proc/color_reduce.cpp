@@ -42,8 +42,7 @@ bool Reduce(TIEBitmap& bitmap, int count, std::span<TRGB> palette, bool orderedD
     if (count > kMaxReducedColors) return true;
     std::vector<TRGB> computed;
     if (count < 3) {
-        IEReduceToBilevel(bitmap, orderedDither, orderedDither, options.progress,
-                          options.sender);
+        IEReduceToBilevel(bitmap, orderedDither, orderedDither, options.progress, options.sender);
         computed = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     } else {
         QuantizeInPlace(bitmap, count, computed, options);
@@ -52,15 +51,15 @@ bool Reduce(TIEBitmap& bitmap, int count, std::span<TRGB> palette, bool orderedD
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool IEConvertToColors(TIEBitmap& bitmap, int count, bool orderedDither,
                        const TIEProcOptions& options) {
     return Reduce(bitmap, count, {}, orderedDither, options);
 }
 
-bool IEConvertToPalette(TIEBitmap& bitmap, int count, std::span<TRGB> palette,
-                        bool orderedDither, const TIEProcOptions& options) {
+bool IEConvertToPalette(TIEBitmap& bitmap, int count, std::span<TRGB> palette, bool orderedDither,
+                        const TIEProcOptions& options) {
     return Reduce(bitmap, count, palette, orderedDither, options);
 }
 
@@ -87,4 +86,4 @@ bool IEConvertToGray(TIEBitmap& bitmap, int x1, int y1, int x2, int y2,
     return true;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -11,7 +11,7 @@
 namespace vardelo {
 
 struct TIEProcOptions {
-    bool autoConvert = true;  // TImageProc's AutoConvertFormat, handed to the gate
+    bool autoConvert = true; // TImageProc's AutoConvertFormat, handed to the gate
     const TIEProgressEvent* progress = nullptr;
     void* sender = nullptr;
 };
@@ -34,4 +34,4 @@ bool IEConvertToGray(TIEBitmap& bitmap, const TIEProcOptions& options = {});
 bool IEConvertToGray(TIEBitmap& bitmap, int x1, int y1, int x2, int y2,
                      const TIEProcOptions& options = {});
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -27,11 +27,16 @@ struct TBilevelChoice {
 
 const char* PlatformRefusal(TIEPixelFormat f) {
     switch (f) {
-    case ie32f: return "ie32f pixel format not allowed when Location=ieTBitmap";
-    case ieCMYK: return "ieCMYK pixel format not allowed when Location=ieTBitmap";
-    case ieRGB48: return "ieRGB48 pixel format not allowed when Location=ieTBitmap";
-    case ieCIELab: return "ieCIELab pixel format not allowed when Location=ieTBitmap";
-    default: return nullptr;
+    case ie32f:
+        return "ie32f pixel format not allowed when Location=ieTBitmap";
+    case ieCMYK:
+        return "ieCMYK pixel format not allowed when Location=ieTBitmap";
+    case ieRGB48:
+        return "ieRGB48 pixel format not allowed when Location=ieTBitmap";
+    case ieCIELab:
+        return "ieCIELab pixel format not allowed when Location=ieTBitmap";
+    default:
+        return nullptr;
     }
 }
 
@@ -128,7 +133,7 @@ const std::array<std::array<uint8_t, 24>, 256>& ExpansionTable() {
 }
 
 void ExpandPlatform1To24(TPlatformBitmap& platform) {
-    const TPlatformBitmap bits = platform;  // the 1-bit source, 1/24 of the result's size
+    const TPlatformBitmap bits = platform; // the 1-bit source, 1/24 of the result's size
     platform.SetBitsPerPixel(24);
     const auto& table = ExpansionTable();
     const int w = bits.Width(), h = bits.Height();
@@ -144,11 +149,15 @@ void ExpandPlatform1To24(TPlatformBitmap& platform) {
 // The bytes per pixel the platform bitmap must have for its rows to be read as `format`.
 bool PlatformRowsAre(TPlatformBitmap& platform, TIEPixelFormat format) {
     switch (format) {
-    case ie1g: return platform.BitsPerPixel() == 1;
+    case ie1g:
+        return platform.BitsPerPixel() == 1;
     case ie8p:
-    case ie8g: return platform.BitsPerPixel() == 8;
-    case ie24RGB: return platform.BitsPerPixel() == 24;
-    default: return false;
+    case ie8g:
+        return platform.BitsPerPixel() == 8;
+    case ie24RGB:
+        return platform.BitsPerPixel() == 24;
+    default:
+        return false;
     }
 }
 
@@ -209,7 +218,7 @@ void ConvertPlatform(TIEBitmap& bitmap, TIEPixelFormat format) {
     ConvertThroughHeap(bitmap, format);
 }
 
-}  // namespace
+} // namespace
 
 void IEReduceToBilevel(TIEBitmap& bitmap, bool orderedDither, bool whiteGuard,
                        const TIEProgressEvent* progress, void* sender) {
@@ -243,4 +252,4 @@ void TIEBitmap::ConvertTo(TIEPixelFormat format) {
     ConvertStore(*this, format, {BWReductionMethod == 0, false, nullptr, nullptr});
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -18,18 +18,22 @@ void Put32(uint8_t* p, uint32_t v) {
 
 int BitsFor(TIEPixelFormat f) {
     switch (f) {
-    case ie1g: return 1;
+    case ie1g:
+        return 1;
     case ie8g:
-    case ie8p: return 8;
-    case ie24RGB: return 24;
-    default: return 0;
+    case ie8p:
+        return 8;
+    case ie24RGB:
+        return 24;
+    default:
+        return 0;
     }
 }
 
-}  // namespace
+} // namespace
 
-std::vector<uint8_t> IECopyBitmapToDIB(TIEBitmap& bitmap, int x1, int y1, int x2, int y2,
-                                       int dpiX, int dpiY) {
+std::vector<uint8_t> IECopyBitmapToDIB(TIEBitmap& bitmap, int x1, int y1, int x2, int y2, int dpiX,
+                                       int dpiY) {
     x1 = std::max(x1, 0);
     y1 = std::max(y1, 0);
     x2 = std::min(x2, bitmap.Width());
@@ -53,10 +57,10 @@ std::vector<uint8_t> IECopyBitmapToDIB(TIEBitmap& bitmap, int x1, int y1, int x2
     uint8_t* p = dib.data();
     Put32(p, 40);
     Put32(p + 4, uint32_t(w));
-    Put32(p + 8, uint32_t(h));  // positive: rows bottom-up
+    Put32(p + 8, uint32_t(h)); // positive: rows bottom-up
     Put16(p + 12, 1);
     Put16(p + 14, uint32_t(bits));
-    Put32(p + 16, 0);  // uncompressed
+    Put32(p + 16, 0); // uncompressed
     Put32(p + 20, uint32_t(rowLength * size_t(h)));
     Put32(p + 24, uint32_t(int64_t(dpiX * 39.3700787)));
     Put32(p + 28, uint32_t(int64_t(dpiY * 39.3700787)));
@@ -94,4 +98,4 @@ std::vector<uint8_t> IECopyBitmapToDIB(TIEBitmap& bitmap, int x1, int y1, int x2
     return dib;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -15,7 +15,7 @@ namespace vardelo {
 // ramp for ie8g), ie24RGB a 24-bit bitmap; other formats are converted to ie24RGB first (in
 // a copy). Resolution in pixels per metre = Trunc(dpi * 39.3700787). Empty when the
 // rectangle holds no pixel.
-std::vector<uint8_t> IECopyBitmapToDIB(TIEBitmap& bitmap, int x1, int y1, int x2, int y2,
-                                       int dpiX, int dpiY);
+std::vector<uint8_t> IECopyBitmapToDIB(TIEBitmap& bitmap, int x1, int y1, int x2, int y2, int dpiX,
+                                       int dpiY);
 
-}  // namespace vardelo
+} // namespace vardelo

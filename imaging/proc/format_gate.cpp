@@ -13,16 +13,26 @@ std::span<const TIEPixelFormat> IEGateCandidates(TIEPixelFormat current) {
     static constexpr TIEPixelFormat kRGB48[] = {ie24RGB, ieCMYK, ieCIELab, ie16gray};
     static constexpr TIEPixelFormat kCIELab[] = {ie24RGB, ieCMYK, ieRGB48, ie8g};
     switch (current) {
-    case ie1g: return k1g;
-    case ie8p: return k8p;
-    case ie8g: return k8g;
-    case ie16gray: return k16gray;
-    case ie24RGB: return k24RGB;
-    case ie32f: return k32f;
-    case ieCMYK: return kCMYK;
-    case ieRGB48: return kRGB48;
-    case ieCIELab: return kCIELab;
-    default: return {};
+    case ie1g:
+        return k1g;
+    case ie8p:
+        return k8p;
+    case ie8g:
+        return k8g;
+    case ie16gray:
+        return k16gray;
+    case ie24RGB:
+        return k24RGB;
+    case ie32f:
+        return k32f;
+    case ieCMYK:
+        return kCMYK;
+    case ieRGB48:
+        return kRGB48;
+    case ieCIELab:
+        return kCIELab;
+    default:
+        return {};
     }
 }
 
@@ -38,7 +48,7 @@ bool ConvertAndCheck(TIEBitmap& bitmap, TIEPixelFormat f) {
     return bitmap.PixelFormat() == f;
 }
 
-}  // namespace
+} // namespace
 
 bool IEGatePixelFormat(TIEBitmap& bitmap, TIEPixelFormatSet accepted, bool autoConvert) {
     const TIEPixelFormat current = bitmap.PixelFormat();
@@ -54,4 +64,4 @@ bool IEGatePixelFormat(TIEBitmap& bitmap, TIEPixelFormatSet accepted, bool autoC
     return false;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -37,4 +37,4 @@ bool IEGatePixelFormat(TIEBitmap& bitmap, TIEPixelFormatSet accepted, bool autoC
 // The candidates tried, in order, for an image of format `current`.
 std::span<const TIEPixelFormat> IEGateCandidates(TIEPixelFormat current);
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -8,7 +8,9 @@ namespace vardelo {
 
 namespace {
 
-inline uint16_t Load16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t Load16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
 inline void Store16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -18,8 +20,12 @@ inline float LoadFloat(const uint8_t* p) {
     std::memcpy(&f, p, sizeof f);
     return f;
 }
-inline void StoreFloat(uint8_t* p, float f) { std::memcpy(p, &f, sizeof f); }
-inline bool Bit(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+inline void StoreFloat(uint8_t* p, float f) {
+    std::memcpy(p, &f, sizeof f);
+}
+inline bool Bit(const uint8_t* row, int x) {
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
 
 // The 16-bit gray of an 8-bit colour: the weights 0.212/0.713/0.075 times 257, so that
 // white gives 65535.
@@ -50,7 +56,9 @@ void Rgb16gray(const uint8_t* s, TRGB* d, int w, const TRGB*) {
         d[x] = TRGB{v, v, v};
     }
 }
-void Rgb24(const uint8_t* s, TRGB* d, int w, const TRGB*) { std::memcpy(d, s, size_t(w) * 3); }
+void Rgb24(const uint8_t* s, TRGB* d, int w, const TRGB*) {
+    std::memcpy(d, s, size_t(w) * 3);
+}
 void Rgb32f(const uint8_t* s, TRGB* d, int w, const TRGB*) {
     for (int x = 0; x < w; ++x) {
         const uint8_t v = IEFloatTo8(LoadFloat(s + 4 * x));
@@ -76,7 +84,9 @@ void ToGray8(const TRGB* s, uint8_t* d, int w) {
 void To16gray(const TRGB* s, uint8_t* d, int w) {
     for (int x = 0; x < w; ++x) Store16(d + 2 * x, Gray16Of(s[x].r, s[x].g, s[x].b));
 }
-void To24(const TRGB* s, uint8_t* d, int w) { std::memcpy(d, s, size_t(w) * 3); }
+void To24(const TRGB* s, uint8_t* d, int w) {
+    std::memcpy(d, s, size_t(w) * 3);
+}
 void To32f(const TRGB* s, uint8_t* d, int w) {
     for (int x = 0; x < w; ++x) StoreFloat(d + 4 * x, Gray32fOf(s[x].r, s[x].g, s[x].b));
 }
@@ -127,7 +137,9 @@ void Bw1gTo48(const uint8_t* s, uint8_t* d, int w, const TRGB*) {
         Store16(d + 4, v);
     }
 }
-void Copy8(const uint8_t* s, uint8_t* d, int w, const TRGB*) { std::memcpy(d, s, size_t(w)); }
+void Copy8(const uint8_t* s, uint8_t* d, int w, const TRGB*) {
+    std::memcpy(d, s, size_t(w));
+}
 void Gray8To16(const uint8_t* s, uint8_t* d, int w, const TRGB*) {
     for (int x = 0; x < w; ++x) Store16(d + 2 * x, uint16_t(s[x] * 257));
 }
@@ -193,76 +205,119 @@ TIERowFormatConverter::DirectFn DirectPair(TIEPixelFormat from, TIEPixelFormat t
     switch (from) {
     case ie1g:
         switch (to) {
-        case ie8p: return Bw1gToIndex;
-        case ie8g: return Bw1gTo8;
-        case ie16gray: return Bw1gTo16;
-        case ie32f: return Bw1gTo32f;
-        case ieRGB48: return Bw1gTo48;
-        default: return nullptr;
+        case ie8p:
+            return Bw1gToIndex;
+        case ie8g:
+            return Bw1gTo8;
+        case ie16gray:
+            return Bw1gTo16;
+        case ie32f:
+            return Bw1gTo32f;
+        case ieRGB48:
+            return Bw1gTo48;
+        default:
+            return nullptr;
         }
     case ie8g:
         switch (to) {
-        case ie8p: return Copy8;
-        case ie16gray: return Gray8To16;
-        case ie32f: return Gray8To32f;
-        case ieRGB48: return Gray8To48;
-        default: return nullptr;
+        case ie8p:
+            return Copy8;
+        case ie16gray:
+            return Gray8To16;
+        case ie32f:
+            return Gray8To32f;
+        case ieRGB48:
+            return Gray8To48;
+        default:
+            return nullptr;
         }
     case ie16gray:
         switch (to) {
         case ie8p:
-        case ie8g: return Gray16To8;
-        case ie32f: return Gray16To32f;
-        case ieRGB48: return Gray16To48;
-        default: return nullptr;
+        case ie8g:
+            return Gray16To8;
+        case ie32f:
+            return Gray16To32f;
+        case ieRGB48:
+            return Gray16To48;
+        default:
+            return nullptr;
         }
     case ie32f:
         switch (to) {
         case ie8p:
-        case ie8g: return Float32To8;
-        case ie16gray: return Float32To16;
-        case ieRGB48: return Float32To48;
-        default: return nullptr;
+        case ie8g:
+            return Float32To8;
+        case ie16gray:
+            return Float32To16;
+        case ieRGB48:
+            return Float32To48;
+        default:
+            return nullptr;
         }
     case ieRGB48:
         switch (to) {
-        case ie8g: return Rgb48ToGray8;
-        case ie16gray: return Rgb48To16gray;
-        case ie32f: return Rgb48To32f;
-        default: return nullptr;
+        case ie8g:
+            return Rgb48ToGray8;
+        case ie16gray:
+            return Rgb48To16gray;
+        case ie32f:
+            return Rgb48To32f;
+        default:
+            return nullptr;
         }
-    case ie24RGB: return to == ieRGB48 ? Rgb24To48 : nullptr;
-    default: return nullptr;
+    case ie24RGB:
+        return to == ieRGB48 ? Rgb24To48 : nullptr;
+    default:
+        return nullptr;
     }
 }
 
 TIERowFormatConverter::FromRGBFn FromRGB(TIEPixelFormat to) {
     switch (to) {
-    case ie8g: return ToGray8;
-    case ie16gray: return To16gray;
-    case ie24RGB: return To24;
-    case ie32f: return To32f;
-    case ieCMYK: return ToCMYK;
-    case ieRGB48: return To48;
-    case ieCIELab: return ToLab;
-    default: return nullptr;
+    case ie8g:
+        return ToGray8;
+    case ie16gray:
+        return To16gray;
+    case ie24RGB:
+        return To24;
+    case ie32f:
+        return To32f;
+    case ieCMYK:
+        return ToCMYK;
+    case ieRGB48:
+        return To48;
+    case ieCIELab:
+        return ToLab;
+    default:
+        return nullptr;
     }
 }
 
-}  // namespace
+} // namespace
 
 TIERowFormatConverter::ToRGBFn IERowToRGB(TIEPixelFormat from) {
     switch (from) {
-    case ie1g: return Rgb1g;
-    case ie8p: return Rgb8p;
-    case ie8g: return Rgb8g;
-    case ie16gray: return Rgb16gray;
-    case ie24RGB: return Rgb24;
-    case ie32f: return Rgb32f;
-    case ieCMYK: return RgbCMYK;
-    case ieRGB48: return Rgb48;
-    case ieCIELab: return RgbLab;
-    default: return nullptr;
+    case ie1g:
+        return Rgb1g;
+    case ie8p:
+        return Rgb8p;
+    case ie8g:
+        return Rgb8g;
+    case ie16gray:
+        return Rgb16gray;
+    case ie24RGB:
+        return Rgb24;
+    case ie32f:
+        return Rgb32f;
+    case ieCMYK:
+        return RgbCMYK;
+    case ieRGB48:
+        return Rgb48;
+    case ieCIELab:
+        return RgbLab;
+    default:
+        return nullptr;
     }
 }
 
@@ -291,4 +346,4 @@ void TIERowFormatConverter::Convert(const uint8_t* src, uint8_t* dst) {
     }
 }
 
-}  // namespace vardelo
+} // namespace vardelo

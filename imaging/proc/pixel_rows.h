@@ -54,6 +54,8 @@ private:
 TIERowFormatConverter::ToRGBFn IERowToRGB(TIEPixelFormat from);
 
 // True for the formats whose pixels are one gray level (ie8p index rules use a gray ramp).
-constexpr bool IEIsGrayFormat(TIEPixelFormat f) { return f == ie8g || f == ie16gray || f == ie32f; }
+constexpr bool IEIsGrayFormat(TIEPixelFormat f) {
+    return f == ie8g || f == ie16gray || f == ie32f;
+}
 
-}  // namespace vardelo
+} // namespace vardelo

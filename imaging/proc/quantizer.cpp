@@ -11,10 +11,14 @@ namespace vardelo {
 
 namespace {
 
-inline bool IsGray(TRGB c) { return c.r == c.g && c.g == c.b; }
+inline bool IsGray(TRGB c) {
+    return c.r == c.g && c.g == c.b;
+}
 
 // Round half to even, as the palette and split positions are defined.
-inline double RoundEven(double v) { return std::nearbyint(v); }
+inline double RoundEven(double v) {
+    return std::nearbyint(v);
+}
 
 // x with a * x = 1 (mod m), for a and m coprime.
 uint64_t ModInverse(int64_t a, int64_t m) {
@@ -27,7 +31,7 @@ uint64_t ModInverse(int64_t a, int64_t m) {
     return uint64_t(t < 0 ? t + m : t);
 }
 
-}  // namespace
+} // namespace
 
 int IEQuantizerSamplingFactor(int64_t pixels) {
     if (pixels < 2000) return 1;
@@ -68,7 +72,7 @@ struct TIEQuantizer::TColorTable {
     }
     uint32_t Slot(uint32_t key) const { return (key * 2654435761u) >> shift; }
 
-    std::vector<uint32_t> keys;  // colour + 1; 0 = empty slot
+    std::vector<uint32_t> keys; // colour + 1; 0 = empty slot
     std::vector<int32_t> values;
     uint32_t mask = 0;
     int shift = 0;
@@ -80,11 +84,11 @@ struct TIEQuantizer::TColorTable {
 struct TIEQuantizer::TMedianCut {
     struct Box {
         double variance = 0;
-        double mean[3] = {0, 0, 0};  // bin units, order R, G, B
+        double mean[3] = {0, 0, 0}; // bin units, order R, G, B
         int64_t count = 0;
         int64_t hist[3][32] = {};
-        int lo[3] = {0, 0, 0};     // inclusive
-        int hi[3] = {32, 32, 32};  // exclusive
+        int lo[3] = {0, 0, 0};    // inclusive
+        int hi[3] = {32, 32, 32}; // exclusive
     };
 
     static int Cell(int r, int g, int b) { return (r << 10) | (g << 5) | b; }
@@ -114,8 +118,7 @@ void TIEQuantizer::TMedianCut::Statistics(Box& box) const {
     box.variance = totalPixels > 0 ? box.variance / totalPixels : 0;
 }
 
-bool TIEQuantizer::TMedianCut::SplitChannel(const Box& box, int c, Box& lower,
-                                             Box& upper) const {
+bool TIEQuantizer::TMedianCut::SplitChannel(const Box& box, int c, Box& lower, Box& upper) const {
     const int lo = box.lo[c], hi = box.hi[c];
     if (hi == lo + 1) return false;
     const double m = box.mean[c];
@@ -184,9 +187,8 @@ bool TIEQuantizer::TMedianCut::Split(int index) {
     Box lower[3], upper[3];
     double score[3];
     for (int c = 0; c < 3; ++c)
-        score[c] = SplitChannel(box, c, lower[c], upper[c])
-                       ? lower[c].variance + upper[c].variance
-                       : kFailed;
+        score[c] = SplitChannel(box, c, lower[c], upper[c]) ? lower[c].variance + upper[c].variance
+                                                            : kFailed;
     int chosen;
     if (score[0] < kFailed && score[0] <= score[1] && score[0] <= score[2])
         chosen = 0;
@@ -262,8 +264,8 @@ struct TIEQuantizer::TNetwork {
 
     int n = 0;
     int factor = 1;
-    std::vector<std::array<int32_t, 4>> net;  // B, G, R (x16 while learning), original index
-    std::vector<uint32_t> bias;  // 32-bit pattern: wraps, and is shifted logically
+    std::vector<std::array<int32_t, 4>> net; // B, G, R (x16 while learning), original index
+    std::vector<uint32_t> bias;              // 32-bit pattern: wraps, and is shifted logically
     std::vector<int32_t> freq;
     std::vector<int32_t> radpower;
     int netindex[256] = {};
@@ -405,7 +407,7 @@ void TIEQuantizer::TNetwork::Build(TIEBitmap& bitmap, int count, std::span<TRGB>
     int radius = (n / 8) * 64;
     int rad = radius >= 128 ? radius >> 6 : 0;
     SetRadPower(alpha, rad);
-    const int64_t step = lengthCount % 499 ? 499
+    const int64_t step = lengthCount % 499   ? 499
                          : lengthCount % 491 ? 491
                          : lengthCount % 487 ? 487
                                              : 503;
@@ -431,9 +433,9 @@ void TIEQuantizer::TNetwork::Build(TIEBitmap& bitmap, int count, std::span<TRGB>
 
     int64_t pos = 0;
     for (int64_t i = 0; i < samples; ++i) {
-        const TRGB c = gathered.empty() ? reinterpret_cast<const TRGB*>(
-                                              bitmap.RowPointer(int(pos / w)))[pos % w]
-                                        : gathered[size_t(i)];
+        const TRGB c = gathered.empty()
+                           ? reinterpret_cast<const TRGB*>(bitmap.RowPointer(int(pos / w)))[pos % w]
+                           : gathered[size_t(i)];
         const int b = c.b << 4, g = c.g << 4, r = c.r << 4;
         const int j = Contest(b, g, r);
         AlterSingle(alpha, j, b, g, r);
@@ -452,7 +454,8 @@ void TIEQuantizer::TNetwork::Build(TIEBitmap& bitmap, int count, std::span<TRGB>
         auto& p = net[size_t(i)];
         for (int c = 0; c < 3; ++c) p[c] = std::clamp(p[c] / 16, 0, 255);
         p[3] = i;
-        if (size_t(i) < palette.size()) palette[size_t(i)] = MakeRGB(uint8_t(p[2]), uint8_t(p[1]), uint8_t(p[0]));
+        if (size_t(i) < palette.size())
+            palette[size_t(i)] = MakeRGB(uint8_t(p[2]), uint8_t(p[1]), uint8_t(p[0]));
     }
     BuildIndex();
 }
@@ -538,23 +541,28 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, int nColors, std::span<TRGB> palet
 
 TIEQuantizer::~TIEQuantizer() = default;
 
-int TIEQuantizer::SamplingFactor() const { return net_ ? net_->factor : 1; }
+int TIEQuantizer::SamplingFactor() const {
+    return net_ ? net_->factor : 1;
+}
 
 int TIEQuantizer::ColorIndex(uint32_t color) const {
     const int r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
     switch (strategy_) {
-    case TIEQuantizerStrategy::Exact: return table_->Find(color & 0xFFFFFF, -1);
-    case TIEQuantizerStrategy::Palette: return table_->Find(color & 0xFFFFFF, paletteLength_);
-    case TIEQuantizerStrategy::GrayRamp: return r * n_ / 256;
+    case TIEQuantizerStrategy::Exact:
+        return table_->Find(color & 0xFFFFFF, -1);
+    case TIEQuantizerStrategy::Palette:
+        return table_->Find(color & 0xFFFFFF, paletteLength_);
+    case TIEQuantizerStrategy::GrayRamp:
+        return r * n_ / 256;
     case TIEQuantizerStrategy::MedianCut:
         return cut_->lookup[size_t(TMedianCut::Cell(r >> 3, g >> 3, b >> 3))];
-    case TIEQuantizerStrategy::Network: return net_->Search(b, g, r);
+    case TIEQuantizerStrategy::Network:
+        return net_->Search(b, g, r);
     }
     return -1;
 }
 
-template <class Out>
-void TIEQuantizer::IndexRow(const TRGB* src, int count, Out* dst) const {
+template <class Out> void TIEQuantizer::IndexRow(const TRGB* src, int count, Out* dst) const {
     switch (strategy_) {
     case TIEQuantizerStrategy::GrayRamp:
         for (int x = 0; x < count; ++x) dst[x] = Out(src[x].r * n_ / 256);
@@ -594,4 +602,4 @@ void TIEQuantizer::ColorIndexRow(const TRGB* src, int count, uint8_t* dst) const
     IndexRow(src, count, dst);
 }
 
-}  // namespace vardelo
+} // namespace vardelo

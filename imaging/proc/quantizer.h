@@ -58,21 +58,20 @@ public:
 
     static constexpr uint32_t Pack(TRGB c) { return (uint32_t(c.r) << 16) | (c.g << 8) | c.b; }
 
-    struct TColorTable;  // exact colours and the source palette: colour -> first index
+    struct TColorTable; // exact colours and the source palette: colour -> first index
     struct TMedianCut;
     struct TNetwork;
 
 private:
-    template <class Out>
-    void IndexRow(const TRGB* src, int count, Out* dst) const;
+    template <class Out> void IndexRow(const TRGB* src, int count, Out* dst) const;
 
     int n_;
     bool gray_ = true;
     TIEQuantizerStrategy strategy_ = TIEQuantizerStrategy::GrayRamp;
-    int paletteLength_ = 0;  // palette strategy: entries of the source palette
+    int paletteLength_ = 0; // palette strategy: entries of the source palette
     std::unique_ptr<TColorTable> table_;
     std::unique_ptr<TMedianCut> cut_;
     std::unique_ptr<TNetwork> net_;
 };
 
-}  // namespace vardelo
+} // namespace vardelo

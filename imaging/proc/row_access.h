@@ -28,4 +28,4 @@ private:
     uint8_t saved_;
 };
 
-}  // namespace vardelo
+} // namespace vardelo

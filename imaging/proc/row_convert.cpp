@@ -10,7 +10,7 @@ namespace {
 
 // Truncated toward zero, then held inside the byte.
 inline uint8_t ClampTrunc(double v) {
-    if (!(v > 0)) return 0;  // also -0.x, which truncates to 0
+    if (!(v > 0)) return 0; // also -0.x, which truncates to 0
     if (v >= 255) return 255;
     return uint8_t(v);
 }
@@ -82,30 +82,52 @@ void YCbCrToBGR(const uint8_t* s, uint8_t* d, int n) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void ColorConvertRow(const uint8_t* src, TIERowLayout srcLayout, uint8_t* dst,
                      const TIOParamsVals* /*params*/, int count, TIERowLayout dstLayout) {
     if (count <= 0 || !src || !dst) return;
     if (dstLayout == rlBGR) {
         switch (srcLayout) {
-        case rlRGB: RGBToBGR(src, dst, count); return;
-        case rlBGR: std::memcpy(dst, src, size_t(count) * 3); return;
-        case rlCMYK: CMYKToBGR(src, dst, count); return;
-        case rlCIELab: LabToBGR(src, dst, count); return;
-        case rlRGB48: RGB48ToBGR(src, dst, count, 1); return;
-        case rlRGB48Swapped: RGB48ToBGR(src, dst, count, 0); return;
-        case rlYCbCr: YCbCrToBGR(src, dst, count); return;
-        default: return;
+        case rlRGB:
+            RGBToBGR(src, dst, count);
+            return;
+        case rlBGR:
+            std::memcpy(dst, src, size_t(count) * 3);
+            return;
+        case rlCMYK:
+            CMYKToBGR(src, dst, count);
+            return;
+        case rlCIELab:
+            LabToBGR(src, dst, count);
+            return;
+        case rlRGB48:
+            RGB48ToBGR(src, dst, count, 1);
+            return;
+        case rlRGB48Swapped:
+            RGB48ToBGR(src, dst, count, 0);
+            return;
+        case rlYCbCr:
+            YCbCrToBGR(src, dst, count);
+            return;
+        default:
+            return;
         }
     }
     if (srcLayout != rlBGR) return;
     switch (dstLayout) {
-    case rlCMYK: BGRToCMYK(src, dst, count); return;
-    case rlCIELab: BGRToLab(src, dst, count); return;
-    case rlGray: BGRToGray(src, dst, count); return;
-    default: return;
+    case rlCMYK:
+        BGRToCMYK(src, dst, count);
+        return;
+    case rlCIELab:
+        BGRToLab(src, dst, count);
+        return;
+    case rlGray:
+        BGRToGray(src, dst, count);
+        return;
+    default:
+        return;
     }
 }
 
-}  // namespace vardelo
+} // namespace vardelo
