@@ -147,6 +147,75 @@ TEST(Quantizer, MedianCutGivesAtMostNEntriesOnBinBoundaries) {
     EXPECT_LT(MeanError(image, q, palette), 60.0);
 }
 
+// A fixed pattern with over a thousand colours. The expected palettes and indices below
+// were computed by a separate re-implementation of the two algorithms.
+TRGB Pattern(int x, int y) {
+    return MakeRGB(uint8_t((x * 37 + y * 11) % 256), uint8_t((x * x + 3 * y * y) % 256),
+                   uint8_t((x * y * 7 + 50) % 256));
+}
+
+TEST(Quantizer, MedianCutMatchesItsReference) {
+    TIEBitmap image;
+    Allocate(image, 37, 29, ie24RGB);
+    FillRGB(image, Pattern);
+    std::vector<TRGB> palette(16);
+    const TIEQuantizer q(image, 16, palette);
+    ASSERT_EQ(q.Strategy(), TIEQuantizerStrategy::MedianCut);
+    const TRGB expected[16] = {
+        MakeRGB(56, 40, 48),   MakeRGB(56, 80, 216),   MakeRGB(48, 208, 48),
+        MakeRGB(208, 80, 56),  MakeRGB(208, 88, 216),  MakeRGB(80, 136, 48),
+        MakeRGB(216, 208, 88), MakeRGB(80, 208, 208),  MakeRGB(88, 48, 136),
+        MakeRGB(80, 208, 144), MakeRGB(208, 80, 144),  MakeRGB(136, 48, 56),
+        MakeRGB(144, 80, 208), MakeRGB(216, 208, 216), MakeRGB(112, 136, 136),
+        MakeRGB(144, 208, 48),
+    };
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(palette[size_t(i)], expected[i]) << i;
+    const std::pair<int, int> indices[] = {{0, 0}, {100, 6}, {500, 1}, {1000, 1}};
+    for (const auto& [pixel, index] : indices)
+        EXPECT_EQ(q.ColorIndex(Pattern(pixel % 37, pixel / 37)), index) << pixel;
+}
+
+TEST(Quantizer, NetworkMatchesItsReference) {
+    struct Reference {
+        int width, height, factor;
+        TRGB first[6], last[2];
+        int indices[4]; // of pixels 0, 100, 500, 1000
+    };
+    const Reference references[] = {
+        {37,
+         29,
+         1,
+         {MakeRGB(171, 112, 223), MakeRGB(179, 122, 220), MakeRGB(159, 134, 213),
+          MakeRGB(156, 147, 210), MakeRGB(157, 183, 207), MakeRGB(166, 197, 216)},
+         {MakeRGB(207, 215, 126), MakeRGB(220, 211, 123)},
+         {48, 11, 28, 28}},
+        {60,
+         50,
+         2,
+         {MakeRGB(47, 180, 234), MakeRGB(36, 208, 239), MakeRGB(49, 209, 228),
+          MakeRGB(48, 208, 210), MakeRGB(44, 220, 186), MakeRGB(43, 222, 159)},
+         {MakeRGB(217, 40, 193), MakeRGB(227, 35, 200)},
+         {76, 92, 54, 46}},
+    };
+    for (const auto& ref : references) {
+        TIEBitmap image;
+        Allocate(image, ref.width, ref.height, ie24RGB);
+        FillRGB(image, Pattern);
+        std::vector<TRGB> palette(128);
+        const TIEQuantizer q(image, 128, palette);
+        ASSERT_EQ(q.Strategy(), TIEQuantizerStrategy::Network);
+        EXPECT_EQ(q.SamplingFactor(), ref.factor);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(palette[size_t(i)], ref.first[i]) << i;
+        EXPECT_EQ(palette[126], ref.last[0]);
+        EXPECT_EQ(palette[127], ref.last[1]);
+        const int pixels[4] = {0, 100, 500, 1000};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(q.ColorIndex(Pattern(pixels[k] % ref.width, pixels[k] / ref.width)),
+                      ref.indices[k])
+                << ref.width << "x" << ref.height << " pixel " << pixels[k];
+    }
+}
+
 TEST(Quantizer, MedianCutNeverSplitsABoxInsideOneBin) {
     TIEBitmap image;
     Allocate(image, 20, 16, ie24RGB);
