@@ -150,6 +150,10 @@ void IEReadPalette(TIEBitmap& source, TRGB (&palette)[256]) {
 
 void IEThresholdToBW(TIEBitmap& source, TIEBitmap& target, const TIEProgressEvent* progress,
                      void* sender) {
+    if (&source == &target) {
+        IEReduceToBilevel(target, false, false, progress, sender);
+        return;
+    }
     const int w = source.Width(), h = source.Height();
     const TIEPixelFormat format = source.PixelFormat();
     target.Reallocate(w, h, ie1g);

@@ -23,7 +23,7 @@ void Report(const TIEProcOptions& options, int rowsDone, int rows) {
 void QuantizeInPlace(TIEBitmap& bitmap, int count, std::vector<TRGB>& palette,
                      const TIEProcOptions& options) {
     palette.assign(size_t(count), TRGB{});
-    const TIEQuantizer quantizer(bitmap, count, palette);
+    TIEQuantizer quantizer(bitmap, count, palette);
     const int w = bitmap.Width(), h = bitmap.Height();
     std::vector<int32_t> index(size_t(w > 0 ? w : 0));
     for (int y = 0; y < h; ++y) {

@@ -53,7 +53,7 @@ void QuantizeRows(TIEBitmap& source, TIEBitmap& target, int width, int height) {
     // The palette-size hint outside 1..256 cannot be stored as byte indices.
     const int n = std::clamp(target.ColorCount, 1, 256);
     std::vector<TRGB> palette(256);
-    const TIEQuantizer quantizer(source, n, palette);
+    TIEQuantizer quantizer(source, n, palette);
     for (int i = 0; i < 256; ++i) target.SetPaletteColor(i, palette[size_t(i)]);
     for (int y = 0; y < height; ++y)
         quantizer.ColorIndexRow(reinterpret_cast<const TRGB*>(source.RowPointer(y)), width,

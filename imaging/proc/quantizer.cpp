@@ -562,7 +562,7 @@ int TIEQuantizer::ColorIndex(uint32_t color) const {
     return -1;
 }
 
-template <class Out> void TIEQuantizer::IndexRow(const TRGB* src, int count, Out* dst) const {
+template <class Out> void TIEQuantizer::IndexRow(const TRGB* src, int count, Out* dst) {
     switch (strategy_) {
     case TIEQuantizerStrategy::GrayRamp:
         for (int x = 0; x < count; ++x) dst[x] = Out(src[x].r * n_ / 256);
@@ -573,9 +573,21 @@ template <class Out> void TIEQuantizer::IndexRow(const TRGB* src, int count, Out
             dst[x] = Out(lut[TMedianCut::Cell(src[x].r >> 3, src[x].g >> 3, src[x].b >> 3)]);
         break;
     }
-    case TIEQuantizerStrategy::Network:
-        for (int x = 0; x < count; ++x) dst[x] = Out(net_->Search(src[x].b, src[x].g, src[x].r));
+    case TIEQuantizerStrategy::Network: {
+        // A search visits many neurons; photographs repeat their colours, so each colour
+        // is searched once.
+        constexpr int kCacheBits = 16;
+        if (searchCache_.empty()) searchCache_.assign(size_t(1) << kCacheBits, 0);
+        for (int x = 0; x < count; ++x) {
+            const uint64_t key = uint64_t(Pack(src[x])) + 1;
+            uint64_t& entry =
+                searchCache_[size_t((uint32_t(key) * 2654435761u) >> (32 - kCacheBits))];
+            if ((entry >> 32) != key)
+                entry = (key << 32) | uint32_t(net_->Search(src[x].b, src[x].g, src[x].r));
+            dst[x] = Out(int32_t(uint32_t(entry)));
+        }
         break;
+    }
     case TIEQuantizerStrategy::Exact:
     case TIEQuantizerStrategy::Palette: {
         // Neighbouring pixels often repeat: look a colour up once per run.
@@ -595,10 +607,10 @@ template <class Out> void TIEQuantizer::IndexRow(const TRGB* src, int count, Out
     }
 }
 
-void TIEQuantizer::ColorIndexRow(const TRGB* src, int count, int32_t* dst) const {
+void TIEQuantizer::ColorIndexRow(const TRGB* src, int count, int32_t* dst) {
     IndexRow(src, count, dst);
 }
-void TIEQuantizer::ColorIndexRow(const TRGB* src, int count, uint8_t* dst) const {
+void TIEQuantizer::ColorIndexRow(const TRGB* src, int count, uint8_t* dst) {
     IndexRow(src, count, dst);
 }
 

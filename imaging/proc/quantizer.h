@@ -43,10 +43,12 @@ public:
     int ColorIndex(uint32_t color) const;
     int ColorIndex(TRGB c) const { return ColorIndex(Pack(c)); }
 
-    // Indices of `count` TRGB pixels (one strategy decision per row, not per pixel).
-    void ColorIndexRow(const TRGB* src, int count, int32_t* dst) const;
+    // Indices of `count` TRGB pixels (one strategy decision per row, not per pixel). The
+    // network's searches are remembered per colour across calls, so these are not for
+    // concurrent use; ColorIndex is.
+    void ColorIndexRow(const TRGB* src, int count, int32_t* dst);
     // The same as bytes for palettes of up to 256 colours (-1 becomes 255).
-    void ColorIndexRow(const TRGB* src, int count, uint8_t* dst) const;
+    void ColorIndexRow(const TRGB* src, int count, uint8_t* dst);
 
     // The image is gray (every ie24RGB pixel or ie8p palette entry has R = G = B; always
     // true for the other formats).
@@ -63,7 +65,7 @@ public:
     struct TNetwork;
 
 private:
-    template <class Out> void IndexRow(const TRGB* src, int count, Out* dst) const;
+    template <class Out> void IndexRow(const TRGB* src, int count, Out* dst);
 
     int n_;
     bool gray_ = true;
@@ -72,6 +74,8 @@ private:
     std::unique_ptr<TColorTable> table_;
     std::unique_ptr<TMedianCut> cut_;
     std::unique_ptr<TNetwork> net_;
+    // Network searches already made: (colour + 1) << 32 | index, direct-mapped by colour.
+    std::vector<uint64_t> searchCache_;
 };
 
 } // namespace vardelo

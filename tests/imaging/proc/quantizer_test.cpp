@@ -285,7 +285,7 @@ TEST(Quantizer, RowIndicesMatchSingleLookups) {
     const std::pair<TIEBitmap*, int> cases[] = {{&many, 16}, {&many, 200}, {&gray, 8}, {&few, 8}};
     for (const auto& [image, n] : cases) {
         std::vector<TRGB> palette(static_cast<size_t>(n));
-        const TIEQuantizer q(*image, n, palette);
+        TIEQuantizer q(*image, n, palette);
         const int w = image->Width();
         std::vector<int32_t> wide(static_cast<size_t>(w));
         std::vector<uint8_t> narrow(static_cast<size_t>(w));
