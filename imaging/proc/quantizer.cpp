@@ -1,6 +1,7 @@
 #include "imaging/proc/quantizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -505,15 +506,15 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, int nColors, std::span<TRGB> palet
         }
         if (!gray_) {
             if (!overflow) {
-                strategy_ = TIEQuantizerStrategy::Exact;
+                strategy_ = qsExact;
                 for (size_t i = 0; i < colors.size(); ++i) put(int(i), colors[i]);
                 table_ = std::move(table);
             } else if (n_ < 128) {
-                strategy_ = TIEQuantizerStrategy::MedianCut;
+                strategy_ = qsMedianCut;
                 cut_ = std::make_unique<TMedianCut>();
                 cut_->Build(bitmap, n_, palette);
             } else {
-                strategy_ = TIEQuantizerStrategy::Network;
+                strategy_ = qsNetwork;
                 net_ = std::make_unique<TNetwork>();
                 net_->Build(bitmap, n_, palette);
             }
@@ -521,7 +522,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, int nColors, std::span<TRGB> palet
         }
     } else if (format == ie8p) {
         // Colours map to their first entry in the source palette, whether it is gray or not.
-        strategy_ = TIEQuantizerStrategy::Palette;
+        strategy_ = qsPalette;
         paletteLength_ = bitmap.PaletteLength();
         table_ = std::make_unique<TColorTable>(paletteLength_);
         for (int i = 0; i < paletteLength_; ++i) {
@@ -532,7 +533,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, int nColors, std::span<TRGB> palet
         }
         return;
     }
-    strategy_ = TIEQuantizerStrategy::GrayRamp;
+    strategy_ = qsGrayRamp;
     for (int i = 0; i < n_; ++i) {
         const uint8_t g = uint8_t(std::trunc(256.0 / n_ * i));
         put(i, TRGB{g, g, g});
@@ -548,15 +549,15 @@ int TIEQuantizer::SamplingFactor() const {
 int TIEQuantizer::ColorIndex(uint32_t color) const {
     const int r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
     switch (strategy_) {
-    case TIEQuantizerStrategy::Exact:
+    case qsExact:
         return table_->Find(color & 0xFFFFFF, -1);
-    case TIEQuantizerStrategy::Palette:
+    case qsPalette:
         return table_->Find(color & 0xFFFFFF, paletteLength_);
-    case TIEQuantizerStrategy::GrayRamp:
+    case qsGrayRamp:
         return r * n_ / 256;
-    case TIEQuantizerStrategy::MedianCut:
+    case qsMedianCut:
         return cut_->lookup[size_t(TMedianCut::Cell(r >> 3, g >> 3, b >> 3))];
-    case TIEQuantizerStrategy::Network:
+    case qsNetwork:
         return net_->Search(b, g, r);
     }
     return -1;
@@ -564,16 +565,16 @@ int TIEQuantizer::ColorIndex(uint32_t color) const {
 
 template <class Out> void TIEQuantizer::IndexRow(const TRGB* src, int count, Out* dst) {
     switch (strategy_) {
-    case TIEQuantizerStrategy::GrayRamp:
+    case qsGrayRamp:
         for (int x = 0; x < count; ++x) dst[x] = Out(src[x].r * n_ / 256);
         break;
-    case TIEQuantizerStrategy::MedianCut: {
+    case qsMedianCut: {
         const uint8_t* lut = cut_->lookup.data();
         for (int x = 0; x < count; ++x)
             dst[x] = Out(lut[TMedianCut::Cell(src[x].r >> 3, src[x].g >> 3, src[x].b >> 3)]);
         break;
     }
-    case TIEQuantizerStrategy::Network: {
+    case qsNetwork: {
         // A search visits many neurons; photographs repeat their colours, so each colour
         // is searched once.
         constexpr int kCacheBits = 16;
@@ -588,10 +589,10 @@ template <class Out> void TIEQuantizer::IndexRow(const TRGB* src, int count, Out
         }
         break;
     }
-    case TIEQuantizerStrategy::Exact:
-    case TIEQuantizerStrategy::Palette: {
+    case qsExact:
+    case qsPalette: {
         // Neighbouring pixels often repeat: look a colour up once per run.
-        const int missing = strategy_ == TIEQuantizerStrategy::Exact ? -1 : paletteLength_;
+        const int missing = strategy_ == qsExact ? -1 : paletteLength_;
         uint32_t last = 0xFFFFFFFFu;
         int index = missing;
         for (int x = 0; x < count; ++x) {

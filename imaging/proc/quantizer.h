@@ -12,7 +12,6 @@
 // No dithering: every pixel is mapped on its own.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -22,7 +21,7 @@
 
 namespace vardelo {
 
-enum class TIEQuantizerStrategy : uint8_t { Exact, GrayRamp, Palette, MedianCut, Network };
+enum TIEQuantizerStrategy : uint8_t { qsExact, qsGrayRamp, qsPalette, qsMedianCut, qsNetwork };
 
 // Pixels between network samples (1..30) for an image of `pixels` pixels.
 int IEQuantizerSamplingFactor(int64_t pixels);
@@ -69,7 +68,7 @@ private:
 
     int n_;
     bool gray_ = true;
-    TIEQuantizerStrategy strategy_ = TIEQuantizerStrategy::GrayRamp;
+    TIEQuantizerStrategy strategy_ = qsGrayRamp;
     int paletteLength_ = 0; // palette strategy: entries of the source palette
     std::unique_ptr<TColorTable> table_;
     std::unique_ptr<TMedianCut> cut_;

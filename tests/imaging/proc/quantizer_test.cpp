@@ -54,7 +54,7 @@ TEST(Quantizer, FewColoursAreKeptInOrderOfFirstAppearance) {
     });
     std::vector<TRGB> palette(256, kUntouched);
     const TIEQuantizer q(image, 256, palette);
-    EXPECT_EQ(q.Strategy(), TIEQuantizerStrategy::Exact);
+    EXPECT_EQ(q.Strategy(), qsExact);
     EXPECT_FALSE(q.GrayPalette());
     for (int k = 0; k < 200; ++k) {
         const TRGB c = MakeRGB(uint8_t(k), uint8_t(255 - k), uint8_t(k / 2));
@@ -71,7 +71,7 @@ TEST(Quantizer, TwoColoursWithTwoEntriesTakeTheExactPath) {
     FillRGB(image, [](int x, int) { return x == 0 ? MakeRGB(200, 0, 9) : MakeRGB(0, 90, 0); });
     std::vector<TRGB> palette(2);
     const TIEQuantizer q(image, 2, palette);
-    EXPECT_EQ(q.Strategy(), TIEQuantizerStrategy::Exact);
+    EXPECT_EQ(q.Strategy(), qsExact);
     EXPECT_EQ(palette[0], MakeRGB(200, 0, 9));
     EXPECT_EQ(palette[1], MakeRGB(0, 90, 0));
     EXPECT_EQ(q.ColorIndex(0xC80009u), 0);
@@ -84,7 +84,7 @@ TEST(Quantizer, GrayImageGetsAnEvenRamp) {
     FillRGB(image, [](int x, int) { return MakeRGB(uint8_t(x), uint8_t(x), uint8_t(x)); });
     std::vector<TRGB> palette(16);
     const TIEQuantizer q(image, 16, palette);
-    EXPECT_EQ(q.Strategy(), TIEQuantizerStrategy::GrayRamp);
+    EXPECT_EQ(q.Strategy(), qsGrayRamp);
     EXPECT_TRUE(q.GrayPalette());
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(palette[size_t(i)], MakeRGB(uint8_t(16 * i), uint8_t(16 * i), uint8_t(16 * i)));
@@ -99,7 +99,7 @@ TEST(Quantizer, NonColourFormatsAreGray) {
         std::vector<TRGB> palette(2);
         const TIEQuantizer q(image, 2, palette);
         EXPECT_TRUE(q.GrayPalette());
-        EXPECT_EQ(q.Strategy(), TIEQuantizerStrategy::GrayRamp);
+        EXPECT_EQ(q.Strategy(), qsGrayRamp);
         EXPECT_EQ(palette[1], MakeRGB(128, 128, 128));
         EXPECT_EQ(q.ColorIndex(0xFFFFFFu), 1);
     }
@@ -112,7 +112,7 @@ TEST(Quantizer, PaletteImageKeepsItsFirstEntries) {
     image.SetPaletteColor(5, MakeRGB(3, 0, 0)); // a repeat of entry 3
     std::vector<TRGB> palette(8, kUntouched);
     const TIEQuantizer q(image, 8, palette);
-    EXPECT_EQ(q.Strategy(), TIEQuantizerStrategy::Palette);
+    EXPECT_EQ(q.Strategy(), qsPalette);
     EXPECT_FALSE(q.GrayPalette());
     EXPECT_EQ(palette[7], MakeRGB(7, 0, 0));
     EXPECT_EQ(q.ColorIndex(MakeRGB(3, 0, 0)), 3);
@@ -134,7 +134,7 @@ TEST(Quantizer, MedianCutGivesAtMostNEntriesOnBinBoundaries) {
     FillManyColours(image, 1);
     std::vector<TRGB> palette(16, kUntouched);
     const TIEQuantizer q(image, 16, palette);
-    ASSERT_EQ(q.Strategy(), TIEQuantizerStrategy::MedianCut);
+    ASSERT_EQ(q.Strategy(), qsMedianCut);
     std::set<int> used;
     for (int y = 0; y < 90; ++y)
         for (int x = 0; x < 120; ++x) used.insert(q.ColorIndex(image.Pixels_ie24RGB(x, y)));
@@ -160,7 +160,7 @@ TEST(Quantizer, MedianCutMatchesItsReference) {
     FillRGB(image, Pattern);
     std::vector<TRGB> palette(16);
     const TIEQuantizer q(image, 16, palette);
-    ASSERT_EQ(q.Strategy(), TIEQuantizerStrategy::MedianCut);
+    ASSERT_EQ(q.Strategy(), qsMedianCut);
     const TRGB expected[16] = {
         MakeRGB(56, 40, 48),   MakeRGB(56, 80, 216),   MakeRGB(48, 208, 48),
         MakeRGB(208, 80, 56),  MakeRGB(208, 88, 216),  MakeRGB(80, 136, 48),
@@ -203,7 +203,7 @@ TEST(Quantizer, NetworkMatchesItsReference) {
         FillRGB(image, Pattern);
         std::vector<TRGB> palette(128);
         const TIEQuantizer q(image, 128, palette);
-        ASSERT_EQ(q.Strategy(), TIEQuantizerStrategy::Network);
+        ASSERT_EQ(q.Strategy(), qsNetwork);
         EXPECT_EQ(q.SamplingFactor(), ref.factor);
         for (int i = 0; i < 6; ++i) EXPECT_EQ(palette[size_t(i)], ref.first[i]) << i;
         EXPECT_EQ(palette[126], ref.last[0]);
@@ -226,7 +226,7 @@ TEST(Quantizer, MedianCutNeverSplitsABoxInsideOneBin) {
     });
     std::vector<TRGB> palette(16, kUntouched);
     const TIEQuantizer q(image, 16, palette);
-    ASSERT_EQ(q.Strategy(), TIEQuantizerStrategy::MedianCut);
+    ASSERT_EQ(q.Strategy(), qsMedianCut);
     EXPECT_EQ(palette[0], MakeRGB(0, 8, 16));
     EXPECT_EQ(palette[1], kUntouched);
     EXPECT_EQ(q.ColorIndex(MakeRGB(7, 15, 20)), 0);
@@ -238,7 +238,7 @@ TEST(Quantizer, NetworkGivesAtMostNEntriesAndCloseColours) {
     FillManyColours(image, 2);
     std::vector<TRGB> palette(256);
     const TIEQuantizer q(image, 256, palette);
-    ASSERT_EQ(q.Strategy(), TIEQuantizerStrategy::Network);
+    ASSERT_EQ(q.Strategy(), qsNetwork);
     EXPECT_EQ(q.SamplingFactor(), IEQuantizerSamplingFactor(16000));
     EXPECT_LT(MeanError(image, q, palette), 20.0);
 }
@@ -256,7 +256,7 @@ TEST(Quantizer, NetworkLearnsTheSameFromAFileBackedImage) {
     ASSERT_EQ(file.Location(), ieTempFile);
     FillManyColours(file, 3);
     const TIEQuantizer b(file, 128, fromFile);
-    ASSERT_EQ(a.Strategy(), TIEQuantizerStrategy::Network);
+    ASSERT_EQ(a.Strategy(), qsNetwork);
     EXPECT_EQ(fromHeap, fromFile);
     EXPECT_EQ(a.ColorIndex(0x406080u), b.ColorIndex(0x406080u));
 }
@@ -269,7 +269,7 @@ TEST(Quantizer, SmallImagesWrapTheSampleStepSafely) {
             [](int x, int y) { return MakeRGB(uint8_t(x * 19), uint8_t(y * 25), uint8_t(x * y)); });
     std::vector<TRGB> palette(128);
     const TIEQuantizer q(image, 128, palette);
-    EXPECT_EQ(q.Strategy(), TIEQuantizerStrategy::Network);
+    EXPECT_EQ(q.Strategy(), qsNetwork);
     EXPECT_LT(MeanError(image, q, palette), 40.0);
 }
 
