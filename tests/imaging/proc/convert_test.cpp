@@ -454,6 +454,17 @@ TEST(PlatformConversion, ThresholdIsTheDefault) {
     for (int x = 0; x < 6; ++x) EXPECT_EQ(image.Pixels_ie1g(x, 0), x >= 3);
 }
 
+TEST(PlatformConversion, EightBitImagesReduceInPlace) {
+    TIEBitmap image;
+    Allocate(image, 4, 1, ie8g, ieTBitmap);
+    const uint8_t grays[4] = {0, 90, 110, 255}; // mean 113
+    for (int x = 0; x < 4; ++x) image.Pixels_ie8(x, 0) = grays[x];
+    image.ConvertTo(ie1g);
+    ASSERT_EQ(image.PixelFormat(), ie1g);
+    EXPECT_EQ(image.VclBitmap()->BitsPerPixel(), 1);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(image.Pixels_ie1g(x, 0), x == 3) << x;
+}
+
 TEST(PlatformConversion, TrueColourToGrayGivesAGrayRampPlatformBitmap) {
     TIEBitmap image;
     Allocate(image, 3, 1, ie24RGB, ieTBitmap);
