@@ -4,6 +4,7 @@
 #include <string>
 
 #include "imaging/core/errors.h"
+#include "imaging/proc/format_gate.h"
 
 namespace vardelo {
 namespace {
@@ -60,7 +61,8 @@ bool TImageProc::Undo() {
 
 void TImageProc::Resample(int newWidth, int newHeight, TResampleFilter filter) {
     TIEBitmap& image = *image_;
-    if (image.IsEmpty()) return;
+    // Resampling takes every pixel format: the gate only checks that there is an image.
+    if (!IEGatePixelFormat(image, {}) || image.IsEmpty()) return;
     int64_t width, height;
     if (!IEResolveResampleSize(image.Width(), image.Height(), newWidth, newHeight, width, height))
         return;
@@ -80,7 +82,8 @@ void TImageProc::Resample(int newWidth, int newHeight, TResampleFilter filter) {
 void TImageProc::ResampleInto(TIEBitmap& target, int newWidth, int newHeight,
                               TResampleFilter filter) {
     TIEBitmap& image = *image_;
-    if (image.IsEmpty()) return;
+    // Resampling takes every pixel format: the gate only checks that there is an image.
+    if (!IEGatePixelFormat(image, {}) || image.IsEmpty()) return;
     int64_t width, height;
     if (!IEResolveResampleSize(image.Width(), image.Height(), newWidth, newHeight, width, height))
         return;
