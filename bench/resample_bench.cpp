@@ -74,7 +74,6 @@ void BM_MemcpyOf1024x768Output(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyOf1024x768Output)->Unit(benchmark::kMillisecond);
 
-#ifdef VARDELO_BENCH_CONVERT
 void BM_Convert12MPBilevelTo24Bit(benchmark::State& state) {
     TIEBitmap bits(kSourceWidth, kSourceHeight, ie1g);
     for (int y = 0; y < kSourceHeight; ++y) {
@@ -94,7 +93,6 @@ void BM_Convert12MPBilevelTo24Bit(benchmark::State& state) {
                            benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Convert12MPBilevelTo24Bit)->Unit(benchmark::kMillisecond);
-#endif
 
 } // namespace
 } // namespace vardelo
