@@ -182,9 +182,6 @@ TEST_F(Load, ResolutionBelowTwoBecomesTheDefault) {
 }
 
 TEST_F(Load, AutoAdjustDpiMakesThePixelsSquare) {
-#if !__has_include("imaging/proc/image_proc.h")
-    GTEST_SKIP() << "resampling not built";
-#endif
     const struct {
         int width, height, dpiX, dpiY;
         bool adjust;
@@ -207,6 +204,12 @@ TEST_F(Load, AutoAdjustDpiMakesThePixelsSquare) {
         EXPECT_EQ(io.Params().DpiX(), c.newDpiX) << c.width << "x" << c.height;
         EXPECT_EQ(io.Params().DpiY(), c.newDpiY) << c.width << "x" << c.height;
     }
+    io.AutoAdjustDPI = io.FilteredAdjustDPI = true;
+    CodecState().dpi = 100;
+    CodecState().dpiY = 50;
+    io.LoadFile(File("b.bmp", TestImageBytes(6, 3)));
+    EXPECT_EQ(io.IEBitmap()->Height(), 6);
+    EXPECT_EQ(io.IEBitmap()->PixelFormat(), ie24RGB);
 }
 
 TEST_F(Load, AlphaIsDroppedBeforeAndTheReadersMaskMergedAfter) {
