@@ -1,16 +1,62 @@
-// TIFF: content tests used by format detection.
+// TIFF reading: the content tests and the reader. The reader also parses the TIFF structure
+// inside a JPEG file's EXIF block.
 #pragma once
 
+#include "imaging/core/bitmap.h"
+#include "imaging/core/params.h"
+#include "imaging/core/progress.h"
 #include "imaging/core/stream.h"
 
 namespace vardelo {
 
-// A TIFF file: "II" or "MM", a first-directory offset inside the stream (for "MM" the byte
-// after the header must not be 0xBA), and a first directory holding ImageWidth and ImageLength.
-// Restores the position.
+// Compression values of TiffCompression.
+enum TIETiffCompression : int {
+    tcNone = 0,
+    tcCcittRle = 1,
+    tcG3Fax1D = 2,
+    tcG3Fax2D = 3,
+    tcG4Fax = 4,
+    tcLzw = 5,
+    tcOldJpeg = 6,
+    tcJpeg = 7,
+    tcPackBits = 8,
+    tcZip = 9,
+    tcDeflate = 10,
+    tcUnknown = 11,
+};
+
+// Photometric values of TiffPhotometric.
+enum TIETiffPhotometric : int {
+    tpWhiteIsZero = 0,
+    tpBlackIsZero = 1,
+    tpRGB = 2,
+    tpPalette = 3,
+    tpTransparencyMask = 4,
+    tpCMYK = 5,
+    tpYCbCr = 6,
+    tpCIELab = 7,
+};
+
+// Options of one ReadTiff call besides the objects it works on.
+struct TTiffReadOptions {
+    bool ParamsOnly = false;      // fill the record, decode no pixels
+    bool RelativeOffsets = false; // offsets count from the stream position at entry
+    bool IgnoreAlpha = false;     // leave alpha samples out
+    bool Thumbnail = false;       // EXIF thumbnail: refuse images over 400 x 400
+};
+
+// Reads directory ImageIndex (and TiffSubIndex) of the TIFF structure at the stream position
+// into `params` and, unless ParamsOnly, its pixels into `bitmap`. `pageCount` receives the
+// number of directories in the main chain. Alpha goes to `alphaMask` when one is given,
+// otherwise into the bitmap's alpha channel. Failure sets progress's aborting flag; the rows
+// decoded so far stay, rows not decoded hold white (bilevel) or zero samples.
+void ReadTiff(TIEBitmap* bitmap, TStream& stream, int& pageCount, TIOParamsVals& params,
+              TProgressRecord& progress, const TTiffReadOptions& options,
+              TIEMask* alphaMask = nullptr);
+
+// True for a TIFF file whose first directory has a width and a height. Position restored.
 bool IsTiff(TStream& stream);
-// A TIFF-structured camera raw file: a DNG version tag, a raw photometric interpretation, or
-// sub-directories with a tiny preview-sized first image. Restores the position.
+// True for a TIFF-structured camera raw file (DNG and the like). Position restored.
 bool IsCameraRawTiff(TStream& stream);
 
 } // namespace vardelo
