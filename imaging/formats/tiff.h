@@ -7,6 +7,9 @@
 #include "imaging/core/progress.h"
 #include "imaging/core/stream.h"
 
+#include <string>
+#include <vector>
+
 namespace vardelo {
 
 // Compression values of TiffCompression.
@@ -58,5 +61,31 @@ void ReadTiff(TIEBitmap* bitmap, TStream& stream, int& pageCount, TIOParamsVals&
 bool IsTiff(TStream& stream);
 // True for a TIFF-structured camera raw file (DNG and the like). Position restored.
 bool IsCameraRawTiff(TStream& stream);
+
+// ---- writing
+
+// Writes `bitmap` as a little-endian TIFF image. Not appending: a new file at the stream
+// position. Appending: the stream holds a little-endian TIFF file, and the image becomes its
+// page ImageIndex (the last page when ImageIndex is past the end). With no bitmap only the
+// descriptive and EXIF tags are written. The layout actually written (samples, depth,
+// photometric interpretation, compression) is stored back into `params`. Returns the number of
+// pages afterwards: 1 when not appending, 0 when the file cannot take a page. Failures (short
+// writes, a refused append) set the aborting flag.
+int WriteTiff(TStream& stream, bool append, TIEBitmap* bitmap, TProgressRecord& progress,
+              TIOParamsVals& params);
+
+// The save dispatcher's call: a new file at the stream position.
+void WriteTiffFile(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
+                   TProgressRecord& progress, const TIEMask* mask);
+
+// Inserts `bitmap` as page ImageIndex of the TIFF file `fileName` (a new file when there is
+// none). The old file is replaced only when the whole new file was written. Returns the page
+// count, 0 on failure (aborting flag set).
+int InsertTiffPage(const std::string& fileName, TIEBitmap& bitmap, TIOParamsVals& params,
+                   TProgressRecord& progress);
+
+// The TIFF structure of an EXIF block: directory 0 with the record's EXIF fields and no pixels,
+// and ExifThumbnail, when there is one, as directory 1 in old-style JPEG. Empty on failure.
+std::vector<uint8_t> BuildTiffExifData(const TIOParamsVals& params);
 
 } // namespace vardelo

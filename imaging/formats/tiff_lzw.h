@@ -24,3 +24,14 @@ const uint8_t* TiffLzwDecode(const uint8_t* strip, size_t stripLength, int rowLe
 bool TiffLzwFailed(const TIELzwState* state);
 
 } // namespace vardelo
+
+namespace vardelo {
+
+// The library's TIFF LZW encoder (a TTiffLzwEncoder): the hashed compressor with TIFF's code
+// width switched one code early and Clear written before code 4094. Each call encodes one row
+// of the strip; a call with row == nullptr finishes the strip (last code, End of Information,
+// padding) and frees the state. Returns false when the stream took fewer bytes than given.
+bool TiffLzwEncode(const uint8_t* row, int rowLength, TStream& out,
+                   std::unique_ptr<TIELzwState>& state);
+
+} // namespace vardelo

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vardelo {
 
@@ -11,5 +12,9 @@ namespace vardelo {
 // nothing leaks into the next row. Returns the bytes written; the rest of the row is zeroed.
 int PackBitsDecodeRow(const uint8_t* src, size_t srcLength, size_t& pos, uint8_t* row,
                       int rowLength);
+
+// Encodes one row on its own, appending the packets to `out`: runs of 4 or more equal bytes
+// (at most 128) become repeat packets, everything else literal packets of at most 128 bytes.
+void PackBitsEncodeRow(const uint8_t* row, int rowLength, std::vector<uint8_t>& out);
 
 } // namespace vardelo
