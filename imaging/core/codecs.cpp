@@ -1,5 +1,7 @@
 #include "imaging/core/codecs.h"
 
+#include "imaging/formats/tiff.h"
+
 namespace vardelo {
 
 namespace {
@@ -8,7 +10,7 @@ namespace {
 // .pix, the JPEG 2000 reader both iffJP2 and iffJ2K (two rows), the icon reader iffICO and
 // iffCUR (the cursor row has no writer), the video-frame reader iffAVI.
 constexpr TIECodecRow kBuiltInCodecs[] = {
-    {iffUnknown, nullptr, nullptr}, // keeps the array non-empty until the first codec arrives
+    {iffTIFF, nullptr, &WriteTiffFile},
 };
 
 } // namespace
