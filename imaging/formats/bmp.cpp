@@ -18,6 +18,9 @@ constexpr int kCoreHeaderSize = 12;
 constexpr int kInfoHeaderSize = 40;
 constexpr int kV3HeaderSize = 64;
 
+constexpr TRGB kBlack = MakeRGB(0, 0, 0);
+constexpr TRGB kWhite = MakeRGB(255, 255, 255);
+
 enum : uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3 };
 
 uint16_t U16(const uint8_t* p) {
@@ -242,7 +245,11 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
     }
 
     const bool native = params.NativePixelFormat && (bits == 4 || bits == 8);
-    bitmap.Reallocate(w, h, bits == 1 ? ie1g : native ? ie8p : ie24RGB);
+    // A two-colour palette other than black and white keeps its colours.
+    const bool colored = bits == 1 && params.ColorMapCount == 2 &&
+                         !(params.ColorMap[0] == kBlack && params.ColorMap[1] == kWhite) &&
+                         !(params.ColorMap[0] == kWhite && params.ColorMap[1] == kBlack);
+    bitmap.Reallocate(w, h, bits == 1 && !colored ? ie1g : native ? ie8p : ie24RGB);
     // An index beyond the file's palette shows black.
     TRGB lut[256] = {};
     std::copy_n(params.ColorMap.begin(), std::min<size_t>(params.ColorMap.size(), 256), lut);
@@ -266,6 +273,8 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
     };
 
     if (rle) {
+        // Pixels the runs skip show index 0 (black when not native).
+        bitmap.FillAll(0);
         std::vector<uint8_t> data(static_cast<size_t>(rleSize));
         data.resize(stream.Read(data.data(), data.size()));
         TBmpRleTarget target;
@@ -305,10 +314,17 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
             }
             putIndexRow(rows.Target(i), indices.data());
         }
+    } else if (bits == 1 && colored) {
+        for (int i = 0; i < h && !shortData; ++i) {
+            ReportRow(progress, i, h);
+            if (progress.Aborted()) break;
+            shortData = stream.Read(buffer.data(), buffer.size()) < size_t((w + 7) / 8);
+            TRGB* out = reinterpret_cast<TRGB*>(bitmap.RowPointer(rows.Target(i)));
+            for (int x = 0; x < w; ++x) out[x] = lut[(buffer[size_t(x >> 3)] >> (7 - (x & 7))) & 1];
+        }
     } else if (bits == 1) {
-        const bool invert = params.ColorMapCount == 2 &&
-                            params.ColorMap[0] == MakeRGB(255, 255, 255) &&
-                            params.ColorMap[1] == MakeRGB(0, 0, 0);
+        const bool invert = params.ColorMapCount == 2 && params.ColorMap[0] == kWhite &&
+                            params.ColorMap[1] == kBlack;
         const size_t copy = std::min<size_t>(size_t(bitmap.RowLength()), size_t(rowLen));
         for (int i = 0; i < h && !shortData; ++i) {
             ReportRow(progress, i, h);
