@@ -414,6 +414,7 @@ int GifLoad(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgress
         bitmap.ConvertTo(frameFormat);
     } else if (single && !single->IsEmpty()) {
         bitmap.AssignFrom(*single);
+        bitmap.ColorCount = single->ColorCount;
         if (!singleMask.bits.empty()) {
             if (maskOut)
                 *maskOut = std::move(singleMask);

@@ -48,6 +48,17 @@ std::vector<uint8_t> ToolPixels(const std::string& file, bool withAlpha, const s
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
+bool HaveExiftool() {
+    static const bool have = std::system("exiftool -ver >/dev/null 2>&1") == 0;
+    return have;
+}
+
+std::string ExiftoolComment(const std::string& file) {
+    std::string s = RunCapture("exiftool -s3 -Comment '" + file + "' 2>/dev/null");
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
 std::string Identify(const std::string& format, const std::string& file) {
     return RunCapture("identify -format '" + format + "' '" + file + "' 2>/dev/null");
 }

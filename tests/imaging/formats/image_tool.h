@@ -33,6 +33,10 @@ bool Convert(const std::string& args);
 std::vector<uint8_t> ToolPixels(const std::string& file, bool withAlpha = false,
                                 const std::string& extra = "");
 
+// The comment exiftool finds in `file` ("" when exiftool is missing or finds none).
+bool HaveExiftool();
+std::string ExiftoolComment(const std::string& file);
+
 // Output of `identify -format`.
 std::string Identify(const std::string& format, const std::string& file);
 
