@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "imaging/formats/bmp_rle.h"
@@ -486,13 +487,14 @@ void BmpWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         }
         const int colors = 1 << bits;
         TRGB palette[256] = {};
-        TIEQuantizer quantizer(*image, colors, palette);
+        TIEQuantizer quantizer(*image, colors, std::span<TRGB>(palette, size_t(colors)));
         params.ColorMap.assign(palette, palette + colors);
         params.ColorMapCount = colors;
         WritePalette(stream, params.ColorMap, core);
         dataStart = stream.Position();
         std::vector<TRGB> rgb(static_cast<size_t>(w));
         std::vector<uint8_t> indices(static_cast<size_t>(w));
+        std::vector<int32_t> found(static_cast<size_t>(w));
         const bool rle = compression != kBiRgb;
         std::vector<uint8_t> encoded;
         for (int done = 0; done < h; ++done) {
@@ -502,8 +504,9 @@ void BmpWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                 std::memcpy(indices.data(), image->RowPointer(y), size_t(w));
             } else {
                 RowToRGB(*image, y, rgb.data());
+                quantizer.ColorIndexRow(rgb.data(), w, found.data());
                 for (int x = 0; x < w; ++x) {
-                    int index = quantizer.ColorIndex(PackRGB(rgb[size_t(x)]));
+                    int index = found[size_t(x)];
                     if (index < 0 || index >= colors)
                         index = NearestIndex(palette, colors, rgb[size_t(x)]);
                     indices[size_t(x)] = uint8_t(index);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <span>
 #include <unistd.h>
 #include <vector>
 
@@ -464,10 +465,10 @@ void GifWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         return;
     }
     const TAlphaSource alpha(bitmap, mask);
-    int bits = std::clamp(params.BitsPerSample, 1, 8);
-    // One bit leaves no room for a transparent entry beside black and white: such an image
-    // is written with two bits, black, white, a spare entry and the transparent entry.
-    if (bits == 1 && alpha.Present()) bits = 2;
+    const bool oneBit = std::clamp(params.BitsPerSample, 1, 8) == 1;
+    // One bit leaves no room for a transparent entry beside the two colours: such an image
+    // is written with two bits, its two colours, a spare entry and the transparent entry.
+    const int bits = oneBit && alpha.Present() ? 2 : std::clamp(params.BitsPerSample, 1, 8);
 
     const int w = bitmap.Width(), h = bitmap.Height();
     TIEBitmap work;
@@ -478,10 +479,11 @@ void GifWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     if (alpha.Present()) {
         paletteSize -= 1;
         params.GifTransparent = true;
+        table[size_t(paletteSize)] = params.GifTransparentColor;
     }
     std::unique_ptr<TIEQuantizer> quantizer;
 
-    if (bits == 1) {
+    if (oneBit) {
         TRGB dark = MakeRGB(0, 0, 0), light = MakeRGB(255, 255, 255);
         if (bitmap.PixelFormat() != ie1g) {
             if (!SplitTwoColours(bitmap, work, dark, light)) {
@@ -506,11 +508,10 @@ void GifWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             CopyToRGB24(bitmap, work);
             image = &work;
         }
-        TRGB palette[256] = {};
-        quantizer = std::make_unique<TIEQuantizer>(*image, paletteSize, palette);
-        std::copy_n(palette, paletteSize, table.begin());
-        if (alpha.Present()) table[size_t(paletteSize)] = params.GifTransparentColor;
+        quantizer = std::make_unique<TIEQuantizer>(
+            *image, paletteSize, std::span<TRGB>(table.data(), size_t(paletteSize)));
         std::vector<TRGB> row(static_cast<size_t>(w));
+        std::vector<int32_t> found(static_cast<size_t>(w));
         for (int y = 0; y < h; ++y) {
             uint8_t* out = indices.data() + size_t(y) * size_t(w);
             if (image->PixelFormat() == ie8p) {
@@ -525,8 +526,9 @@ void GifWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                 }
             } else {
                 RowToRGB(*image, y, row.data());
+                quantizer->ColorIndexRow(row.data(), w, found.data());
                 for (int x = 0; x < w; ++x) {
-                    int index = quantizer->ColorIndex(PackRGB(row[size_t(x)]));
+                    int index = found[size_t(x)];
                     if (index < 0 || index >= paletteSize)
                         index = NearestIndex(table.data(), paletteSize, row[size_t(x)]);
                     out[x] = uint8_t(index);
@@ -549,7 +551,7 @@ void GifWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     auto indexOf = [&](TRGB c, bool& found) -> int {
         found = true;
         if (image->PixelFormat() == ie24RGB && quantizer) {
-            const int i = quantizer->ColorIndex(PackRGB(c));
+            const int i = quantizer->ColorIndex(c);
             if (i < 0) {
                 found = false;
                 return 255;
