@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -530,6 +532,62 @@ TEST(Bmp, WrittenFilesReadBackInImageMagickWithTheSamePixels) {
         load.ReadBytes(f);
         EXPECT_EQ(BitmapPixels(load.bitmap), BitmapPixels(b));
     }
+}
+
+TEST(Bmp, ThreeHundredColoursAtEightBitsGoThroughTheNetworkAndEndTheRunsProperly) {
+    TIEBitmap b;
+    FillColors(b, 60, 40, 300);
+    TSave save;
+    save.params.SamplesPerPixel = 1;
+    save.params.BmpCompression = 1;
+    const std::vector<uint8_t> f = save.Write(b);
+    ASSERT_FALSE(save.aborting);
+    EXPECT_EQ(f[f.size() - 2], 0);
+    EXPECT_EQ(f[f.size() - 1], 1);
+    TLoad load;
+    load.ReadBytes(f);
+    ASSERT_FALSE(load.aborting);
+    // Every colour maps to a palette entry close to it.
+    int worst = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const TRGB a = b.GetPixelRGB(x, y), c = load.bitmap.GetPixelRGB(x, y);
+            worst =
+                std::max(worst, std::abs(a.r - c.r) + std::abs(a.g - c.g) + std::abs(a.b - c.b));
+        }
+    EXPECT_LT(worst, 60);
+    if (HaveConvert()) {
+        TTempDir dir;
+        WriteFileBytes(dir.Path("n.bmp"), f);
+        EXPECT_EQ(ToolPixels(dir.Path("n.bmp")), BitmapPixels(load.bitmap));
+    }
+}
+
+TEST_F(BmpToolFiles, EightBitFileLoadedAndSavedKeepsDepthAndColours) {
+    const std::string file = dir_.Path("p.bmp");
+    ASSERT_TRUE(Convert(colors200_ + " -type palette -compress RLE BMP3:" + file));
+    TLoad load;
+    load.ReadFile(file);
+    ASSERT_FALSE(load.aborting);
+    TSave save;
+    save.params.Assign(load.params);
+    const std::vector<uint8_t> f = save.Write(load.bitmap);
+    EXPECT_EQ(f[14 + 14], 8);
+    EXPECT_EQ(Get32(f, 14 + 16), 1u);
+    const std::string out = dir_.Path("out.bmp");
+    WriteFileBytes(out, f);
+    EXPECT_EQ(ToolPixels(out), ToolPixels(file));
+    // The palette now lists the colours in the order they first occur from the top row.
+    EXPECT_EQ(save.params.ColorMap[0], load.bitmap.GetPixelRGB(0, 0));
+}
+
+TEST(Bmp, ReaderReportsProgressPerRow) {
+    std::vector<int> seen;
+    TIEProgressEvent record = [&](void*, int p) { seen.push_back(p); };
+    TLoad load;
+    load.progress.OnProgressHandler = &record;
+    load.ReadBytes(MakeBmp(40, 1, 4, 24, 0, {}, std::vector<uint8_t>(16)));
+    EXPECT_EQ(seen, (std::vector<int>{0, 25, 50, 75}));
 }
 
 TEST(Bmp, ThirtyTwoBitsStoreTheAlphaChannelWhenAsked) {

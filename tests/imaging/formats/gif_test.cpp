@@ -391,6 +391,22 @@ TEST(Gif, PreviewFillsTheParametersOnly) {
     EXPECT_EQ(load.params.GifComments.size(), 1u);
 }
 
+TEST(Gif, ProgressOfTheFirstFrameAndOfLaterFrames) {
+    TFrameSpec a, b;
+    const std::vector<uint8_t> file = BuildGif(1, 1, {kRed, kBlue}, {a, b});
+    std::vector<int> seen;
+    TIEProgressEvent record = [&](void*, int p) { seen.push_back(p); };
+    TGifLoad first;
+    first.progress.OnProgressHandler = &record;
+    first.LoadBytes(file, 0);
+    EXPECT_EQ(seen, (std::vector<int>{0, 30, 70, 100, 0}));
+    seen.clear();
+    TGifLoad second;
+    second.progress.OnProgressHandler = &record;
+    second.LoadBytes(file, 1);
+    EXPECT_EQ(seen, (std::vector<int>{0, 50}));
+}
+
 TEST(Gif, RecordsOwnDecoderIsUsed) {
     TGifLoad load;
     load.params.GifLzwDecoder = [](TStream& s, int h, int w, uint8_t* idx, bool) {
@@ -687,6 +703,7 @@ TEST_F(GifToolFiles, WrittenFilesReadBackInImageMagickWithTheSamePixels) {
         bool interlaced, alpha;
     } cases[] = {
         {"8-bit 199 colours", 8, 199, false, false},
+        {"8-bit 256 colours", 8, 256, false, false},
         {"8-bit interlaced", 8, 60, true, false},
         {"4-bit", 4, 16, false, false},
         {"2-bit", 2, 4, true, false},
