@@ -220,7 +220,7 @@ void EnlargeCanvas(std::unique_ptr<TIEBitmap>& canvas, int w, int h, TRGB backgr
 
 // Draws `frame` at (left, top): transparent pixels leave the canvas, the others replace it;
 // the canvas alpha takes the larger of the two alphas.
-void DrawFrame(TIEBitmap& canvas, TIEBitmap& frame, const TIEMask& mask, int left, int top) {
+void DrawFrame(TIEBitmap& canvas, TIEBitmap& frame, TIEMask& mask, int left, int top) {
     const bool hasMask =
         mask.width == frame.Width() && mask.height == frame.Height() && !mask.bits.empty();
     TIEBitmap* a = canvas.AlphaBitmap();
@@ -229,7 +229,7 @@ void DrawFrame(TIEBitmap& canvas, TIEBitmap& frame, const TIEMask& mask, int lef
         const int cy = top + fy;
         if (cy < 0 || cy >= canvas.Height()) continue;
         RowToRGB(frame, fy, row.data());
-        const uint8_t* mrow = hasMask ? const_cast<TIEMask&>(mask).ScanLine(fy) : nullptr;
+        const uint8_t* mrow = hasMask ? mask.ScanLine(fy) : nullptr;
         TRGB* crow = reinterpret_cast<TRGB*>(canvas.RowPointer(cy));
         uint8_t* arow = a->RowPointer(cy);
         for (int fx = 0; fx < frame.Width(); ++fx) {

@@ -673,5 +673,25 @@ TEST(Bmp, AbortedWriteLeavesTheHeaderUnpatched) {
     EXPECT_EQ(Get32(f, 2), 0u);
 }
 
+TEST(Bmp, TemporaryFileImagesReadAndWriteLikeHeapImages) {
+    const std::string path = std::string(VARDELO_TEST_DATA) + "/bmp/rle8.bmp";
+    TLoad heap;
+    heap.ReadFile(path);
+    const int64_t old = IEFileThresholdOverride();
+    IESetFileThresholdOverride(0);
+    TLoad file;
+    file.ReadFile(path);
+    TSave save;
+    save.params.Assign(file.params);
+    const std::vector<uint8_t> written = save.Write(file.bitmap);
+    IESetFileThresholdOverride(old);
+    ASSERT_FALSE(file.aborting);
+    EXPECT_EQ(file.bitmap.Location(), ieTempFile);
+    EXPECT_EQ(BitmapPixels(file.bitmap), BitmapPixels(heap.bitmap));
+    TLoad again;
+    again.ReadBytes(written);
+    EXPECT_EQ(BitmapPixels(again.bitmap), BitmapPixels(heap.bitmap));
+}
+
 } // namespace
 } // namespace vardelo

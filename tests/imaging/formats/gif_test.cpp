@@ -758,6 +758,25 @@ TEST_F(GifToolFiles, CommentsAndTransparencySurviveLoadAndSave) {
     ExpectSameVisiblePixels(ToolPixels(out, true), ToolPixels(src, true));
 }
 
+TEST(Gif, ComposingWorksOnTemporaryFileImagesToo) {
+    const std::string path = std::string(VARDELO_TEST_DATA) + "/gif/anim_disposal.gif";
+    TGifLoad heap;
+    heap.LoadFile(path, 4);
+    const int64_t old = IEFileThresholdOverride();
+    IESetFileThresholdOverride(0);
+    TGifLoad file;
+    file.LoadFile(path, 4);
+    TGifSave save;
+    const std::vector<uint8_t> written = save.Write(file.bitmap);
+    IESetFileThresholdOverride(old);
+    ASSERT_FALSE(file.aborting);
+    EXPECT_EQ(file.bitmap.Location(), ieTempFile);
+    EXPECT_EQ(BitmapPixels(file.bitmap, true), BitmapPixels(heap.bitmap, true));
+    TGifLoad again;
+    again.LoadBytes(written);
+    ExpectSameVisiblePixels(BitmapPixels(again.bitmap, true), BitmapPixels(heap.bitmap, true));
+}
+
 TEST(Gif, CommittedToolFilesLoad) {
     struct {
         const char* file;
