@@ -228,6 +228,8 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
     if (dataOffset != 0) stream.SetPosition(start + dataOffset);
     const int64_t remaining = stream.Remaining();
     int64_t rleSize = sizeLimit > 0 ? start + sizeLimit - stream.Position() : int64_t(imageSize);
+    // A size field that leaves no data for the runs is wrong; the data then runs to the end.
+    if (rleSize <= 0) rleSize = imageSize > 0 ? int64_t(imageSize) : remaining;
     rleSize = std::clamp<int64_t>(rleSize, 0, remaining);
 
     if (headerOnly || width == 0 || height == 0) return;

@@ -260,6 +260,7 @@ void GifReadFrame(TStream& stream, TIEBitmap& bitmap, int& frameCount, bool want
                   TIEMask* alphaOut, bool headerOnly, TProgressRecord& progress,
                   TIOParamsVals& params) {
     frameCount = 0;
+    InstallGifLzwCodersOnce();
     ReportPercent(progress, 0);
     if (progress.Aborted()) return;
     uint8_t header[13] = {};
@@ -458,6 +459,7 @@ void WriteComments(TStream& s, const std::vector<std::string>& lines) {
 
 void GifWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                     TProgressRecord& progress, const TIEMask* mask) {
+    InstallGifLzwCodersOnce();
     ReportPercent(progress, 0);
     if (progress.Aborted()) return;
     if (bitmap.IsEmpty() || bitmap.Width() > 0xFFFF || bitmap.Height() > 0xFFFF) {

@@ -317,6 +317,11 @@ void InstallGifLzwCoders() {
     if (!IEDefaultGifLzwEncoder()) IESetDefaultGifLzwEncoder(&GifLzwEncode);
 }
 
+void InstallGifLzwCodersOnce() {
+    static const bool installed = (InstallGifLzwCoders(), true);
+    (void)installed;
+}
+
 TGifLzwDecoder EffectiveGifLzwDecoder(TGifLzwDecoder own) {
     return own ? own : IEDefaultGifLzwDecoder();
 }

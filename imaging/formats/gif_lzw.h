@@ -25,7 +25,10 @@ bool GifLzwEncode(TStream& stream, int height, int width, int bitsPerPixel, cons
                   bool interlaced);
 
 // Makes the built-in coders the library-wide defaults unless others are already installed.
+// Start-up calls it; the GIF codec also calls it once (per process) on first use, so that a
+// program that skipped it still reads and writes GIF files.
 void InstallGifLzwCoders();
+void InstallGifLzwCodersOnce();
 
 // The coders a codec is to use: the record's own, else the library default (null: none).
 TGifLzwDecoder EffectiveGifLzwDecoder(TGifLzwDecoder own);
