@@ -81,13 +81,13 @@ public:
     bool Next(int bits, int& code) {
         const size_t totalBits = data_.size() * 8;
         if (bitPos_ + size_t(bits) > totalBits) return false;
-        int value = 0;
-        for (int i = 0; i < bits; ++i) {
-            const size_t p = bitPos_ + size_t(i);
-            value |= ((data_[p >> 3] >> (p & 7)) & 1) << i;
-        }
+        // A code of at most 12 bits spans at most three bytes.
+        const size_t byte = bitPos_ >> 3;
+        uint32_t window = data_[byte];
+        if (byte + 1 < data_.size()) window |= uint32_t(data_[byte + 1]) << 8;
+        if (byte + 2 < data_.size()) window |= uint32_t(data_[byte + 2]) << 16;
+        code = int((window >> (bitPos_ & 7)) & ((1u << bits) - 1));
         bitPos_ += size_t(bits);
-        code = value;
         return true;
     }
     // Whole bytes left after the byte holding the last bit read.
