@@ -25,9 +25,11 @@ void GifReadFrame(TStream& stream, TIEBitmap& bitmap, int& frameCount, bool want
                   TIOParamsVals& params);
 
 // The GIF loader: frame `ImageIndex` as it appears on screen, that is composed over the
-// frames before it when the file is animated. The transparency of the result goes to
-// `maskOut` (when given) and to the bitmap's alpha channel. `preview` reads the parameters
-// only. Returns the file's frame count.
+// frames before it when the file is animated (the result then reads as a full frame:
+// GifDisposal 2 at 0, 0). The transparency of the result goes to `maskOut` when given, else
+// to the bitmap's alpha channel. `preview` reads the parameters only. Returns the file's frame
+// count. The caller's background colour for the image is GifTransparentColor when
+// GifTransparent is set, else GifBackground.
 int GifLoad(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRecord& progress,
             bool preview, TIEMask* maskOut);
 
