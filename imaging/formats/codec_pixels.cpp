@@ -109,8 +109,14 @@ bool SplitTwoColours(TIEBitmap& source, TIEBitmap& target, TRGB& dark, TRGB& lig
             }
         }
     }
-    if (found != 2) return false;
-    const bool invert = RoundedGray(second) < RoundedGray(first);
+    if (found == 0) return false;
+    if (found == 1) {
+        // One colour: it becomes entry 0 beside white, or white itself entry 1 beside black.
+        const bool white = first == MakeRGB(255, 255, 255);
+        second = white ? MakeRGB(0, 0, 0) : MakeRGB(255, 255, 255);
+    }
+    const bool invert =
+        found == 1 ? first == MakeRGB(255, 255, 255) : RoundedGray(second) < RoundedGray(first);
     target.Reallocate(w, h, ie1g);
     for (int y = 0; y < h; ++y) {
         RowToRGB(source, y, row.data());

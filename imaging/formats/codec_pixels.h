@@ -46,10 +46,11 @@ void RowToRGB(TIEBitmap& bitmap, int y, TRGB* out);
 // `target` becomes an ie24RGB copy of `source` (no alpha channel).
 void CopyToRGB24(TIEBitmap& source, TIEBitmap& target);
 
-// When `source` holds exactly two colours, makes `target` an ie1g image with bit 0 for the
+// When `source` holds at most two colours, makes `target` an ie1g image with bit 0 for the
 // darker one and returns the two colours in `dark` and `light`. Bit 0 goes to the first colour
 // met in row-major order, then all bits are inverted when the other one is darker by the
-// rounded gray level. Returns false (target untouched) for one colour or more than two.
+// rounded gray level. A single colour pairs with white (or white with black), so that it keeps
+// its colour. Returns false (target untouched) for more than two colours.
 bool SplitTwoColours(TIEBitmap& source, TIEBitmap& target, TRGB& dark, TRGB& light);
 
 // Finds the mask's bounding box and full hint after its samples were written.

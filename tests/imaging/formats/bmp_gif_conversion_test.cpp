@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/image_io.h"
 #include "imaging/core/stream.h"
 #include "imaging/formats/bmp.h"
 #include "imaging/formats/gif.h"
@@ -102,6 +103,52 @@ TEST_F(BmpGifConversion, GifKeepsPaletteTransparencyAndComments) {
     EXPECT_GT(transparent, 0);
     EXPECT_EQ(params.GifComments, (std::vector<std::string>{"kept"}));
     if (test::HaveExiftool()) EXPECT_EQ(test::ExiftoolComment(out), "kept");
+}
+
+TEST(BmpGifThroughImageIO, BothFormatsLoadAndSaveThroughTheCodecTable) {
+    TTempDir dir;
+    const struct {
+        const char* source;
+        const char* target;
+        TIEFileFormat format;
+    } cases[] = {
+        {"gif/anim_disposal.gif", "out.gif", iffGIF},
+        {"gif/interlaced_transparent.gif", "out2.gif", iffGIF},
+        {"bmp/rle8.bmp", "out.rle", iffBMP},
+        {"bmp/os2_8bit.bmp", "out.dib", iffBMP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        TImageIO io;
+        io.LoadFile(std::string(VARDELO_TEST_DATA) + "/" + c.source);
+        ASSERT_FALSE(io.Aborting());
+        EXPECT_EQ(io.Params().FileType, c.format);
+        TIEBitmap& bitmap = *io.IEBitmap();
+        const bool alpha = bitmap.HasAlpha();
+        EXPECT_EQ(alpha, c.format == iffGIF);
+        const std::vector<uint8_t> before = BitmapPixels(bitmap, alpha);
+        const std::string out = dir.Path(c.target);
+        io.SaveFile(out);
+        ASSERT_FALSE(io.Aborting());
+        TImageIO again;
+        again.LoadFile(out);
+        ASSERT_FALSE(again.Aborting());
+        const std::vector<uint8_t> after = BitmapPixels(*again.IEBitmap(), alpha);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < before.size(); i += alpha ? 4 : 3) {
+            if (alpha && before[i + 3] == 0) {
+                ASSERT_EQ(after[i + 3], 0) << i;
+                continue;
+            }
+            ASSERT_EQ(std::vector<uint8_t>(after.begin() + long(i), after.begin() + long(i + 3)),
+                      std::vector<uint8_t>(before.begin() + long(i), before.begin() + long(i + 3)))
+                << i;
+        }
+        if (HaveConvert()) {
+            const std::vector<uint8_t> tool = ToolPixels(out, alpha);
+            EXPECT_EQ(tool.size(), before.size());
+        }
+    }
 }
 
 } // namespace

@@ -626,6 +626,16 @@ TEST(Bmp, TwoColourImageAtOneBitPutsTheDarkerColourFirst) {
     EXPECT_EQ(f[Get32(f, 10)], 0b10100000);
 }
 
+TEST(Bmp, SingleColourImageAtOneBitKeepsItsColour) {
+    TIEBitmap b(5, 2, ie24RGB);
+    b.FillAll(double(TRGB2TColor(MakeRGB(250, 240, 0))));
+    TSave save;
+    save.params.BitsPerSample = 1;
+    TLoad load;
+    load.ReadBytes(save.Write(b));
+    EXPECT_EQ(load.bitmap.GetPixelRGB(4, 1), MakeRGB(250, 240, 0));
+}
+
 TEST(Bmp, RunLengthEncodingOfOneRow) {
     struct {
         std::vector<uint8_t> row;

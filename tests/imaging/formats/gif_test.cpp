@@ -504,6 +504,19 @@ TEST(Gif, TwoColourImageAtOneBitKeepsItsColours) {
     EXPECT_EQ(BitmapPixels(load.bitmap), BitmapPixels(b));
 }
 
+TEST(Gif, SingleColourImageAtOneBitKeepsItsColour) {
+    for (const TRGB c : {MakeRGB(250, 240, 0), kWhite, kBlack}) {
+        TIEBitmap b(5, 2, ie24RGB);
+        b.FillAll(double(TRGB2TColor(c)));
+        TGifSave save;
+        save.params.BitsPerSample = 1;
+        TGifLoad load;
+        load.LoadBytes(save.Write(b));
+        EXPECT_EQ(load.bitmap.GetPixelRGB(4, 1), c);
+        EXPECT_EQ(load.bitmap.PixelFormat(), c == kWhite || c == kBlack ? ie1g : ie24RGB);
+    }
+}
+
 TEST(Gif, OneBitImageWithAlphaIsWrittenWithTwoBitsAndKeepsItsTransparency) {
     TIEBitmap b(4, 1, ie1g);
     b.FillAll(0);
