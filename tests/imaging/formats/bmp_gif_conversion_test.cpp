@@ -98,11 +98,15 @@ TEST_F(BmpGifConversion, GifKeepsPaletteTransparencyAndComments) {
     for (size_t i = 0; i < ours.size(); i += 4) {
         ASSERT_EQ(ours[i + 3], tool[i + 3]) << i;
         transparent += tool[i + 3] == 0;
-        if (tool[i + 3]) ASSERT_EQ(ours[i], tool[i]) << i;
+        if (tool[i + 3]) {
+            ASSERT_EQ(ours[i], tool[i]) << i;
+        }
     }
     EXPECT_GT(transparent, 0);
     EXPECT_EQ(params.GifComments, (std::vector<std::string>{"kept"}));
-    if (test::HaveExiftool()) EXPECT_EQ(test::ExiftoolComment(out), "kept");
+    if (test::HaveExiftool()) {
+        EXPECT_EQ(test::ExiftoolComment(out), "kept");
+    }
 }
 
 TEST(BmpGifThroughImageIO, BothFormatsLoadAndSaveThroughTheCodecTable) {

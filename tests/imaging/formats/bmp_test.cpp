@@ -518,7 +518,9 @@ TEST(Bmp, WrittenFilesReadBackInImageMagickWithTheSamePixels) {
         ASSERT_FALSE(save.aborting);
         EXPECT_EQ(Get32(f, 14), c.headerSize);
         EXPECT_EQ(f[14 + (c.headerSize == 12 ? 10 : 14)], c.fileBits);
-        if (c.headerSize != 12) EXPECT_EQ(Get32(f, 14 + 16), c.fileCompression);
+        if (c.headerSize != 12) {
+            EXPECT_EQ(Get32(f, 14 + 16), c.fileCompression);
+        }
         if (c.fileCompression != 0) {
             EXPECT_EQ(f[f.size() - 2], 0);
             EXPECT_EQ(f[f.size() - 1], 1);

@@ -20,6 +20,7 @@ std::vector<uint8_t> Pattern(int w, int h, int bits, unsigned seed, bool noisy) 
 
 // Packs codes least significant bit first into sub-blocks, after a code size byte.
 struct TCodeStream {
+    explicit TCodeStream(int m) : minSize(m) {}
     int minSize;
     std::vector<uint8_t> bytes;
     uint32_t acc = 0;
@@ -114,7 +115,7 @@ TEST(GifLzw, DataEndingEarlyLeavesTheRestAtZero) {
 }
 
 TEST(GifLzw, SubBlockLengthPastTheEndTakesWhatIsThere) {
-    TCodeStream c{2};
+    TCodeStream c(2);
     c.Put(4, 3); // clear
     c.Put(1, 3);
     c.Put(2, 3);
@@ -129,7 +130,7 @@ TEST(GifLzw, SubBlockLengthPastTheEndTakesWhatIsThere) {
 }
 
 TEST(GifLzw, CodeBeyondTheTableEndsDecoding) {
-    TCodeStream c{2};
+    TCodeStream c(2);
     c.Put(4, 3); // clear
     c.Put(3, 3); // index 3
     c.Put(7, 3); // next free is 6: 7 is not defined yet
@@ -141,7 +142,7 @@ TEST(GifLzw, CodeBeyondTheTableEndsDecoding) {
 }
 
 TEST(GifLzw, FirstCodeAboveTheTableReadsAsZero) {
-    TCodeStream c{2};
+    TCodeStream c(2);
     c.Put(4, 3);
     c.Put(6, 3); // not defined: taken as index 0
     c.Put(2, 3);
@@ -153,7 +154,7 @@ TEST(GifLzw, FirstCodeAboveTheTableReadsAsZero) {
 }
 
 TEST(GifLzw, ClearFollowedByEndWithDataLeftFails) {
-    TCodeStream c{2};
+    TCodeStream c(2);
     c.Put(4, 3);
     c.Put(5, 3);
     for (int i = 0; i < 20; ++i) c.Put(1, 3);
@@ -165,7 +166,7 @@ TEST(GifLzw, ClearFollowedByEndWithDataLeftFails) {
 
 TEST(GifLzw, FullTableWithoutClearCodeKeepsDecoding) {
     // Single-pixel codes fill the table; the encoder then goes on without a clear code.
-    TCodeStream c{8};
+    TCodeStream c(8);
     int bits = 9, next = 258;
     c.Put(256, bits);
     std::vector<uint8_t> expect;

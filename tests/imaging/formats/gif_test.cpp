@@ -664,10 +664,8 @@ TEST_F(GifToolFiles, ReadsStillInterlacedAndTransparentFilesLikeImageMagick) {
             ASSERT_EQ(ours.size(), tool.size());
             for (size_t i = 0; i < tool.size(); i += 4) {
                 ASSERT_EQ(ours[i + 3], tool[i + 3]) << i;
-                if (tool[i + 3])
-                    ASSERT_EQ(
-                        std::vector<uint8_t>(ours.begin() + long(i), ours.begin() + long(i + 3)),
-                        std::vector<uint8_t>(tool.begin() + long(i), tool.begin() + long(i + 3)));
+                if (tool[i + 3] == 0) continue;
+                for (size_t k = 0; k < 3; ++k) ASSERT_EQ(ours[i + k], tool[i + k]) << i;
             }
         } else {
             EXPECT_EQ(BitmapPixels(load.bitmap), ToolPixels(file));
@@ -750,7 +748,9 @@ TEST_F(GifToolFiles, WrittenFilesReadBackInImageMagickWithTheSamePixels) {
         else
             EXPECT_EQ(BitmapPixels(b), ToolPixels(file));
         // The comment follows the image, where exiftool looks for it (ImageMagick does not).
-        if (test::HaveExiftool()) EXPECT_EQ(test::ExiftoolComment(file), "made by a test");
+        if (test::HaveExiftool()) {
+            EXPECT_EQ(test::ExiftoolComment(file), "made by a test");
+        }
     }
 }
 
@@ -767,7 +767,9 @@ TEST_F(GifToolFiles, CommentsAndTransparencySurviveLoadAndSave) {
     save.params.Assign(load.params);
     const std::string out = dir_.Path("out.gif");
     WriteFileBytes(out, save.Write(load.bitmap));
-    if (test::HaveExiftool()) EXPECT_EQ(test::ExiftoolComment(out), "hello world");
+    if (test::HaveExiftool()) {
+        EXPECT_EQ(test::ExiftoolComment(out), "hello world");
+    }
     ExpectSameVisiblePixels(ToolPixels(out, true), ToolPixels(src, true));
 }
 
