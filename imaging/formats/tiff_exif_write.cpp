@@ -25,6 +25,10 @@ void Real(TTiffTagWriter& w, uint16_t tag, double v) {
 void SignedReal(TTiffTagWriter& w, uint16_t tag, double v) {
     w.Rationals(tag, std::span<const double>(&v, 1), true);
 }
+template <size_t N>
+void RealsIfAny(TTiffTagWriter& w, uint16_t tag, const std::array<double, N>& v) {
+    if (std::any_of(v.begin(), v.end(), [](double x) { return x != 0; })) w.Rationals(tag, v);
+}
 void AsciiIfAny(TTiffTagWriter& w, uint16_t tag, const std::string& s) {
     if (!s.empty()) w.Ascii(tag, s);
 }
@@ -197,11 +201,13 @@ void WriteTiffExifTags(TTiffTagWriter& w, const TIOParamsVals& p) {
     AsciiIfAny(w, 271, p.ExifMake);
     AsciiIfAny(w, 272, p.ExifModel);
     AsciiIfAny(w, 306, p.ExifDateTime);
-    w.Rationals(318, p.ExifWhitePoint);
-    w.Short(531, uint16_t(p.ExifYCbCrPositioning));
-    w.Rationals(319, p.ExifPrimaryChromaticities);
-    w.Rationals(529, p.ExifYCbCrCoefficients);
-    w.Rationals(532, p.ExifReferenceBlackWhite);
+    // Colour descriptions of all zeros were never in the source: writing them would claim a
+    // white point and primaries of 0.
+    RealsIfAny(w, 318, p.ExifWhitePoint);
+    if (p.ExifYCbCrPositioning != 0) w.Short(531, uint16_t(p.ExifYCbCrPositioning));
+    RealsIfAny(w, 319, p.ExifPrimaryChromaticities);
+    RealsIfAny(w, 529, p.ExifYCbCrCoefficients);
+    RealsIfAny(w, 532, p.ExifReferenceBlackWhite);
     AsciiIfAny(w, 33432, p.ExifOwnerNotice);
     SubDirectory(w, tagExifIFD, [&](TTiffTagWriter& sub) { FillExif(sub, p); });
     if (!p.ExifGPSVersionID.empty())

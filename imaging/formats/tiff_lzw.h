@@ -35,3 +35,12 @@ bool TiffLzwEncode(const uint8_t* row, int rowLength, TStream& out,
                    std::unique_ptr<TIELzwState>& state);
 
 } // namespace vardelo
+
+namespace vardelo {
+
+// Installs the library's TIFF LZW pair as the library-wide default where start-up left none.
+void InstallTiffLzwCoders();
+// The same, done once per process; codecs call it before they look for the default.
+void InstallTiffLzwCodersOnce();
+
+} // namespace vardelo

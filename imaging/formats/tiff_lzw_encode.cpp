@@ -135,3 +135,17 @@ bool TiffLzwEncode(const uint8_t* row, int rowLength, TStream& out,
 }
 
 } // namespace vardelo
+
+namespace vardelo {
+
+void InstallTiffLzwCoders() {
+    if (!IEDefaultTiffLzwDecoder()) IESetDefaultTiffLzwDecoder(&TiffLzwDecode);
+    if (!IEDefaultTiffLzwEncoder()) IESetDefaultTiffLzwEncoder(&TiffLzwEncode);
+}
+
+void InstallTiffLzwCodersOnce() {
+    static const bool installed = (InstallTiffLzwCoders(), true);
+    (void)installed;
+}
+
+} // namespace vardelo

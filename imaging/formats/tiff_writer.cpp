@@ -697,7 +697,8 @@ void WriteImageTags(TTiffTagWriter& w, TIEBitmap& bitmap, TIOParamsVals& p,
     if (w.Failed()) return;
 
     w.Short(277, uint16_t(SamplesOf(plan)));
-    if (plan.Alpha) w.Short(338, 1);
+    // The colours are stored as they are, not multiplied by the alpha: unassociated alpha.
+    if (plan.Alpha) w.Short(338, 2);
     if (plan.Predictor) w.Short(317, 2);
     if (!p.TiffPageName.empty()) w.Ascii(285, p.TiffPageName);
     if (p.TiffXPos != 0) w.Rational(286, PositionNumerator(p.TiffXPos), 10000);
@@ -751,6 +752,7 @@ TTiffStrips TiffStripLayout(int64_t imageLength, int64_t bitmapRowLength) {
 
 int WriteTiff(TStream& stream, bool append, TIEBitmap* bitmap, TProgressRecord& progress,
               TIOParamsVals& params) {
+    InstallTiffLzwCodersOnce();
     TInsertPoint insert;
     int pages = 1;
     int64_t headerAt = 0;
