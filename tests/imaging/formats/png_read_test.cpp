@@ -1,0 +1,464 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "imaging/formats/png.h"
+#include "png_test_util.h"
+
+namespace vardelo {
+namespace {
+
+using namespace pngtest;
+
+struct TReadResult {
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    bool aborting = false;
+};
+
+void ReadStream(TStream& s, TReadResult& r, bool paramsOnly = false) {
+    TProgressRecord progress;
+    progress.Aborting = &r.aborting;
+    ReadPng(s, r.bitmap, r.params, progress, paramsOnly);
+}
+
+void ReadBytes(const std::vector<uint8_t>& bytes, TReadResult& r, bool paramsOnly = false) {
+    TMemoryStream s(bytes);
+    ReadStream(s, r, paramsOnly);
+}
+
+void ReadFile(const std::filesystem::path& file, TReadResult& r) {
+    TFileStream s(file.string(), TFileMode::Read);
+    ReadStream(s, r);
+}
+
+// Compares every pixel (and alpha) of `bm` with ImageMagick's reading of the same file.
+void ExpectSamePixels(TIEBitmap& bm, const std::vector<uint8_t>& rgba, int tolerance, bool alpha) {
+    ASSERT_EQ(rgba.size(), size_t(bm.Width()) * bm.Height() * 4);
+    TIEBitmap* a = bm.ExistingAlpha();
+    ASSERT_EQ(alpha, a != nullptr);
+    int bad = 0;
+    for (int y = 0; y < bm.Height(); ++y)
+        for (int x = 0; x < bm.Width(); ++x) {
+            const uint8_t* m = &rgba[(size_t(y) * bm.Width() + x) * 4];
+            const TRGB c = bm.GetPixelRGB(x, y);
+            bad += std::abs(c.r - m[0]) > tolerance || std::abs(c.g - m[1]) > tolerance ||
+                   std::abs(c.b - m[2]) > tolerance;
+            if (a) bad += std::abs(a->Pixels_ie8(x, y) - m[3]) > tolerance;
+        }
+    EXPECT_EQ(bad, 0);
+}
+
+struct TMagickCase {
+    const char* name;
+    const char* source;  // convert arguments making the picture
+    const char* options; // convert arguments choosing the PNG layout
+    int bits, samples;
+    TIEPixelFormat format;
+    bool alpha;
+    int tolerance; // 16-bit files: ImageMagick rounds where the reader takes the high byte
+    const char* prefix = ""; // ImageMagick's output format, when the options cannot say it
+};
+
+const char* const kColour = "-size 13x7 gradient:red-blue";
+const char* const kAlpha = "-size 13x7 gradient:red-blue \\( -size 13x7 gradient:white-black \\) "
+                           "-alpha off -compose copy_opacity -composite";
+const char* const kGray = "-size 13x7 gradient:black-white";
+const char* const kGrayAlpha =
+    "-size 13x7 gradient:black-white \\( -size 13x7 "
+    "gradient:white-black \\) -alpha off -compose copy_opacity -composite";
+const char* const kHoles = "-size 13x7 gradient:red-blue -colors 5 -alpha set -region 4x4+2+1 "
+                           "-alpha transparent +region";
+
+const TMagickCase kMagickCases[] = {
+    {"Gray1", "-size 13x7 pattern:checkerboard", "-define png:color-type=0 -define png:bit-depth=1",
+     1, 1, ie1g, false, 0},
+    {"Gray2", kGray, "-define png:color-type=0 -define png:bit-depth=2", 2, 1, ie24RGB, false, 0},
+    {"Gray4", kGray, "-define png:color-type=0 -define png:bit-depth=4", 4, 1, ie24RGB, false, 0},
+    {"Gray8", kGray, "-define png:color-type=0 -define png:bit-depth=8", 8, 1, ie24RGB, false, 0},
+    {"Gray16", kGray, "-define png:color-type=0 -define png:bit-depth=16", 16, 1, ie24RGB, false,
+     1},
+    {"Palette1", "-size 13x7 pattern:checkerboard +level-colors navy,orange",
+     "-define png:color-type=3 -define png:bit-depth=1", 1, 1, ie24RGB, false, 0},
+    {"Palette2", kColour, "-colors 4 -define png:color-type=3 -define png:bit-depth=2", 2, 1,
+     ie24RGB, false, 0},
+    {"Palette4", kColour, "-colors 16 -define png:color-type=3 -define png:bit-depth=4", 4, 1,
+     ie24RGB, false, 0},
+    {"Palette8", kColour, "-colors 40 -define png:color-type=3 -define png:bit-depth=8", 8, 1,
+     ie24RGB, false, 0},
+    {"PaletteTrns", kHoles, "", 8, 1, ie24RGB, true, 0, "PNG8:"},
+    {"Rgb8", kColour, "-define png:color-type=2 -define png:bit-depth=8", 8, 3, ie24RGB, false, 0},
+    {"Rgb16", kColour, "-define png:color-type=2 -define png:bit-depth=16", 16, 3, ie24RGB, false,
+     1},
+    {"GrayAlpha8", kGrayAlpha, "-define png:color-type=4 -define png:bit-depth=8", 8, 2, ie24RGB,
+     true, 0},
+    {"GrayAlpha16", kGrayAlpha, "-define png:color-type=4 -define png:bit-depth=16", 16, 2, ie24RGB,
+     true, 1},
+    {"Rgba8", kAlpha, "-define png:color-type=6 -define png:bit-depth=8", 8, 4, ie24RGB, true, 0},
+    {"Rgba16", kAlpha, "-define png:color-type=6 -define png:bit-depth=16", 16, 4, ie24RGB, true,
+     1},
+};
+
+class PngReadMagick : public testing::TestWithParam<std::tuple<TMagickCase, bool>> {};
+
+TEST_P(PngReadMagick, ReadsTheSamePixelsAsImageMagick) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
+    const auto& [c, interlaced] = GetParam();
+    const auto dir = TempFolder(std::string("magick_") + c.name);
+    const auto file = dir / "in.png";
+    ASSERT_TRUE(Shell(std::string("convert ") + c.source + " " + c.options +
+                      (interlaced ? " -interlace PNG " : " -interlace none ") +
+                      Quote(c.prefix + file.string())));
+    TReadResult r;
+    ReadFile(file, r);
+    ASSERT_FALSE(r.aborting);
+    EXPECT_EQ(r.params.BitsPerSample, c.bits);
+    EXPECT_EQ(r.params.SamplesPerPixel, c.samples);
+    EXPECT_EQ(r.params.PngInterlaced, interlaced);
+    EXPECT_EQ(r.bitmap.PixelFormat(), c.format);
+    ExpectSamePixels(r.bitmap, MagickRgba(file), c.tolerance, c.alpha);
+    if (c.alpha && r.bitmap.ExistingAlpha()) {
+        EXPECT_FALSE(r.bitmap.ExistingAlpha()->Full());
+    }
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PngReadMagick,
+                         testing::Combine(testing::ValuesIn(kMagickCases), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_Adam7" : "_Plain");
+                         });
+
+TEST(PngRead, OneBitPaletteTakesColoursFromEntriesZeroAndOne) {
+    // 3x1 palette image, indices 1 0 1, palette red then green.
+    const std::vector<uint8_t> raw = {0, 0xA0};
+    TReadResult r;
+    ReadBytes(MakePng(Ihdr(3, 1, 1, 3), raw, {{"PLTE", {255, 0, 0, 0, 255, 0}}}), r);
+    ASSERT_FALSE(r.aborting);
+    ASSERT_EQ(r.bitmap.PixelFormat(), ie24RGB);
+    EXPECT_EQ(r.bitmap.GetPixelRGB(0, 0), MakeRGB(0, 255, 0));
+    EXPECT_EQ(r.bitmap.GetPixelRGB(1, 0), MakeRGB(255, 0, 0));
+    EXPECT_EQ(r.bitmap.GetPixelRGB(2, 0), MakeRGB(0, 255, 0));
+    EXPECT_EQ(r.params.ColorMapCount, 2);
+    EXPECT_EQ(r.params.ColorMap[1], MakeRGB(0, 255, 0));
+}
+
+TEST(PngRead, NativeModeKeepsGrayAndPaletteFormats) {
+    struct {
+        int depth, colorType;
+        std::vector<uint8_t> raw;
+        TIEPixelFormat format;
+    } cases[] = {
+        {8, 0, {0, 10, 200}, ie8g},
+        {16, 0, {0, 0x12, 0x34, 0xAB, 0xCD}, ie16gray},
+        {8, 3, {0, 1, 0}, ie8p},
+    };
+    for (auto& c : cases) {
+        TReadResult r;
+        r.params.NativePixelFormat = true;
+        ReadBytes(MakePng(Ihdr(2, 1, c.depth, c.colorType), c.raw, {{"PLTE", {1, 2, 3, 4, 5, 6}}}),
+                  r);
+        ASSERT_FALSE(r.aborting);
+        ASSERT_EQ(r.bitmap.PixelFormat(), c.format);
+        const uint8_t* row = r.bitmap.RowPointer(0);
+        if (c.format == ie16gray) {
+            EXPECT_EQ(r.bitmap.GetPixel16(0, 0), 0x1234); // least significant byte first
+            EXPECT_EQ(r.bitmap.GetPixel16(1, 0), 0xABCD);
+        } else {
+            EXPECT_EQ(row[0], c.raw[1]);
+            EXPECT_EQ(row[1], c.raw[2]);
+        }
+        if (c.format == ie8p) {
+            EXPECT_EQ(r.bitmap.GetPaletteColor(1), MakeRGB(4, 5, 6));
+        }
+    }
+}
+
+TEST(PngRead, NativePaletteWithTransparencyFillsTheAlphaChannel) {
+    TReadResult r;
+    r.params.NativePixelFormat = true;
+    ReadBytes(MakePng(Ihdr(3, 1, 8, 3), {0, 0, 1, 2},
+                      {{"PLTE", {1, 2, 3, 4, 5, 6, 7, 8, 9}}, {"tRNS", {0, 128}}}),
+              r);
+    ASSERT_FALSE(r.aborting);
+    ASSERT_EQ(r.bitmap.PixelFormat(), ie8p);
+    TIEBitmap* a = r.bitmap.ExistingAlpha();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Pixels_ie8(0, 0), 0);
+    EXPECT_EQ(a->Pixels_ie8(1, 0), 128);
+    EXPECT_EQ(a->Pixels_ie8(2, 0), 255);
+}
+
+TEST(PngRead, GrayAndRgbWithTransparentColourGetAlpha) {
+    TReadResult gray;
+    ReadBytes(MakePng(Ihdr(2, 1, 8, 0), {0, 7, 9}, {{"tRNS", {0, 7}}}), gray);
+    ASSERT_FALSE(gray.aborting);
+    ASSERT_NE(gray.bitmap.ExistingAlpha(), nullptr);
+    EXPECT_EQ(gray.bitmap.ExistingAlpha()->Pixels_ie8(0, 0), 0);
+    EXPECT_EQ(gray.bitmap.ExistingAlpha()->Pixels_ie8(1, 0), 255);
+    EXPECT_EQ(gray.bitmap.GetPixelRGB(1, 0), MakeRGB(9, 9, 9));
+
+    TReadResult rgb;
+    ReadBytes(MakePng(Ihdr(2, 1, 8, 2), {0, 1, 2, 3, 4, 5, 6}, {{"tRNS", {0, 4, 0, 5, 0, 6}}}),
+              rgb);
+    ASSERT_FALSE(rgb.aborting);
+    ASSERT_NE(rgb.bitmap.ExistingAlpha(), nullptr);
+    EXPECT_EQ(rgb.bitmap.ExistingAlpha()->Pixels_ie8(0, 0), 255);
+    EXPECT_EQ(rgb.bitmap.ExistingAlpha()->Pixels_ie8(1, 0), 0);
+    EXPECT_EQ(rgb.bitmap.GetPixelRGB(0, 0), MakeRGB(1, 2, 3));
+}
+
+std::vector<uint8_t> Phys(uint32_t x, uint32_t y, uint8_t unit) {
+    std::vector<uint8_t> d;
+    PutU32(d, x);
+    PutU32(d, y);
+    d.push_back(unit);
+    return d;
+}
+
+TEST(PngRead, ResolutionComesFromPixelsPerMetre) {
+    struct {
+        std::vector<TChunk> chunks;
+        int dpiX, dpiY;
+    } cases[] = {
+        {{{"pHYs", Phys(2835, 3937, 1)}}, 72, 100},
+        {{{"pHYs", Phys(2835, 2835, 0)}}, 300, 300}, // unit unknown: the default
+        {{}, 300, 300},
+        {{{"pHYs", Phys(1, 1, 1)}}, 300, 300}, // rounds to 0: the default
+    };
+    for (auto& c : cases) {
+        TReadResult r;
+        r.params.SetDpiX(5);
+        r.params.SetDpiY(5);
+        ReadBytes(MakePng(Ihdr(1, 1, 8, 0), {0, 0}, c.chunks), r, true);
+        ASSERT_FALSE(r.aborting);
+        EXPECT_EQ(r.params.DpiX(), c.dpiX);
+        EXPECT_EQ(r.params.DpiY(), c.dpiY);
+    }
+}
+
+TEST(PngRead, BackgroundIsScaledToEightBits) {
+    struct {
+        int depth, colorType;
+        std::vector<uint8_t> raw;
+        std::vector<TChunk> chunks;
+        TRGB expected;
+    } cases[] = {
+        {8, 2, {0, 0, 0, 0}, {{"bKGD", {0, 10, 0, 20, 0, 30}}}, MakeRGB(10, 20, 30)},
+        {16,
+         2,
+         {0, 0, 0, 0, 0, 0, 0},
+         {{"bKGD", {0x80, 0, 0x40, 0x11, 0xFF, 0xFF}}},
+         MakeRGB(0x80, 0x40, 0xFF)},
+        {1, 0, {0, 0}, {{"bKGD", {0, 1}}}, MakeRGB(255, 255, 255)},
+        {4, 0, {0, 0}, {{"bKGD", {0, 5}}}, MakeRGB(85, 85, 85)},
+        {8, 3, {0, 0}, {{"PLTE", {1, 2, 3, 4, 5, 6}}, {"bKGD", {1}}}, MakeRGB(4, 5, 6)},
+    };
+    for (auto& c : cases) {
+        TReadResult r;
+        ReadBytes(MakePng(Ihdr(1, 1, c.depth, c.colorType), c.raw, c.chunks), r);
+        ASSERT_FALSE(r.aborting);
+        EXPECT_EQ(r.params.PngBackground, c.expected);
+    }
+}
+
+TEST(PngRead, WithoutBackgroundChunkTheCallersColourStays) {
+    TReadResult r;
+    r.params.PngBackground = MakeRGB(1, 2, 3);
+    ReadBytes(MakePng(Ihdr(1, 1, 8, 0), {0, 0}), r);
+    EXPECT_EQ(r.params.PngBackground, MakeRGB(1, 2, 3));
+}
+
+TEST(PngRead, TextChunksBeforeAndAfterTheImageDataAreKept) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
+    const auto dir = TempFolder("text");
+    const auto file = dir / "t.png";
+    ASSERT_TRUE(Shell(std::string("convert ") + kColour +
+                      " -set comment 'first words' -define png:exclude-chunk=date " + Quote(file)));
+    TReadResult r;
+    r.params.PngTextKeys = {"stale"};
+    r.params.PngTextValues = {"x"};
+    ReadFile(file, r);
+    ASSERT_FALSE(r.aborting);
+    ASSERT_EQ(r.params.PngTextKeys.size(), r.params.PngTextValues.size());
+    ASSERT_EQ(r.params.PngTextKeys.size(), 1u);
+    EXPECT_EQ(r.params.PngTextKeys[0], "comment");
+    EXPECT_EQ(r.params.PngTextValues[0], "first words");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PngRead, CompressedAndInternationalTextIsRead) {
+    std::vector<uint8_t> ztxt = {'k', 'z', 0, 0};
+    const auto packed = Deflate({'h', 'i'});
+    ztxt.insert(ztxt.end(), packed.begin(), packed.end());
+    const std::vector<uint8_t> itxt = {'k', 'i', 0, 0, 0, 'e', 'n', 0, 0, 0xC3, 0xA9};
+    TReadResult r;
+    ReadBytes(MakePng(Ihdr(1, 1, 8, 0), {0, 0}, {{"zTXt", ztxt}, {"iTXt", itxt}}), r);
+    ASSERT_FALSE(r.aborting);
+    ASSERT_EQ(r.params.PngTextKeys.size(), 2u);
+    EXPECT_EQ(r.params.PngTextKeys[0], "kz");
+    EXPECT_EQ(r.params.PngTextValues[0], "hi");
+    EXPECT_EQ(r.params.PngTextKeys[1], "ki");
+    EXPECT_EQ(r.params.PngTextValues[1], "\xC3\xA9");
+}
+
+TEST(PngRead, ParametersOnlyLeavesTheBitmapAlone) {
+    TReadResult r;
+    r.bitmap.Reallocate(4, 4, ie8g);
+    ReadBytes(MakePng(Ihdr(3, 2, 8, 3), {0, 0, 0, 0, 0, 0, 0, 0}, {{"PLTE", {9, 8, 7}}}), r, true);
+    ASSERT_FALSE(r.aborting);
+    EXPECT_EQ(r.params.Width, 3);
+    EXPECT_EQ(r.params.Height, 2);
+    EXPECT_EQ(r.params.ColorMapCount, 1);
+    EXPECT_EQ(r.params.ColorMap[0], MakeRGB(9, 8, 7));
+    EXPECT_EQ(r.bitmap.Width(), 4);
+    EXPECT_EQ(r.bitmap.PixelFormat(), ie8g);
+}
+
+TEST(PngRead, ProgressReachesOneHundredAfterTheLastRow) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < 8; ++y) raw.insert(raw.end(), {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    int last = -1, calls = 0;
+    TIEProgressEvent handler = [&](void*, int percent) {
+        last = percent;
+        ++calls;
+    };
+    TReadResult r;
+    TProgressRecord progress;
+    progress.Aborting = &r.aborting;
+    progress.OnProgressHandler = &handler;
+    TMemoryStream s(MakePng(Ihdr(8, 8, 8, 0), raw));
+    ReadPng(s, r.bitmap, r.params, progress, false);
+    ASSERT_FALSE(r.aborting);
+    EXPECT_EQ(calls, 8);
+    EXPECT_EQ(last, 100);
+}
+
+// ---- damage
+
+// Noise-like rows compress badly, so the image data spans many reads.
+uint8_t Sample(int x, int y) {
+    return uint8_t((x * 7 + y) ^ (x * y * 131 >> 3));
+}
+
+std::vector<uint8_t> GoodGray(int w, int h) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < w; ++x) raw.push_back(Sample(x, y));
+    }
+    return MakePng(Ihdr(uint32_t(w), uint32_t(h), 8, 0), raw);
+}
+
+size_t FindChunk(const std::vector<uint8_t>& png, const char* type) {
+    for (size_t i = 8; i + 8 <= png.size();) {
+        const uint32_t len =
+            uint32_t(png[i] << 24 | png[i + 1] << 16 | png[i + 2] << 8 | png[i + 3]);
+        if (std::memcmp(&png[i + 4], type, 4) == 0) return i;
+        i += 12 + len;
+    }
+    return std::string::npos;
+}
+
+TEST(PngRead, DamagedFilesEndWithTheAbortingFlag) {
+    const auto good = GoodGray(40, 30);
+    const size_t idat = FindChunk(good, "IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    const uint32_t idatLen =
+        uint32_t(good[idat] << 24 | good[idat + 1] << 16 | good[idat + 2] << 8 | good[idat + 3]);
+
+    auto badCrc = good;
+    badCrc[idat + 8 + idatLen] ^= 0xFF; // first CRC byte of IDAT
+    auto badData = good;
+    badData[idat + 8 + 2] ^= 0x55; // inside the deflate stream (CRC then mismatches too)
+    auto truncated = good;
+    truncated.resize(idat + 8 + idatLen / 2);
+    auto badIhdrCrc = good;
+    badIhdrCrc[8 + 8 + 13] ^= 1;
+    const std::vector<uint8_t> notPng = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0};
+
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"bad IDAT CRC", badCrc},
+        {"bad IHDR CRC", badIhdrCrc},
+        {"corrupt deflate", badData},
+        {"truncated IDAT", truncated},
+        {"not a PNG", notPng},
+        {"empty", {}},
+        {"signature only", {good.begin(), good.begin() + 8}},
+    };
+    for (const auto& [name, bytes] : cases) {
+        TReadResult r;
+        ReadBytes(bytes, r);
+        EXPECT_TRUE(r.aborting) << name;
+    }
+}
+
+TEST(PngRead, TruncatedFileKeepsTheRowsDecodedBefore) {
+    const auto good = GoodGray(200, 300);
+    const size_t idat = FindChunk(good, "IDAT");
+    auto cut = good;
+    cut.resize(idat + 8 + 20000);
+    TReadResult r;
+    ReadBytes(cut, r);
+    EXPECT_TRUE(r.aborting);
+    ASSERT_EQ(r.bitmap.Height(), 300);
+    for (int x = 0; x < 200; ++x) {
+        const uint8_t v = Sample(x, 3);
+        EXPECT_EQ(r.bitmap.GetPixelRGB(x, 3), MakeRGB(v, v, v));
+    }
+}
+
+TEST(PngRead, AbsurdSizesAreRefusedBeforeAllocating) {
+    const std::pair<uint32_t, uint32_t> sizes[] = {
+        {0x7FFFFFFF, 1}, {2000000, 1}, {16000, 16000}, {1 << 20, 1 << 20}};
+    for (const auto& [w, h] : sizes) {
+        TReadResult r;
+        ReadBytes(MakePng(Ihdr(w, h, 8, 6), {0, 0, 0, 0, 0}), r);
+        EXPECT_TRUE(r.aborting) << w << "x" << h;
+        EXPECT_EQ(r.bitmap.Width(), 0) << w << "x" << h;
+    }
+}
+
+TEST(PngRead, AbortFromTheProgressHandlerStopsTheRows) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < 50; ++y) raw.insert(raw.end(), {0, 1, 2, 3});
+    TReadResult r;
+    int calls = 0;
+    TIEProgressEvent handler = [&](void*, int) {
+        if (++calls == 10) r.aborting = true;
+    };
+    TProgressRecord progress;
+    progress.Aborting = &r.aborting;
+    progress.OnProgressHandler = &handler;
+    TMemoryStream s(MakePng(Ihdr(3, 50, 8, 0), raw));
+    ReadPng(s, r.bitmap, r.params, progress, false);
+    EXPECT_TRUE(r.aborting);
+    EXPECT_EQ(calls, 10);
+}
+
+TEST(PngRead, CommittedImageMagickFixturesLoad) {
+    const std::string dir = VARDELO_TEST_DATA "/png/";
+    struct {
+        const char* file;
+        int w, h;
+        bool alpha;
+    } files[] = {
+        {"rgba_adam7.png", 13, 7, true},
+        {"palette_trns.png", 13, 7, true},
+        {"gray16.png", 13, 7, false},
+    };
+    for (auto& f : files) {
+        if (!std::filesystem::exists(dir + f.file)) continue;
+        TReadResult r;
+        ReadFile(dir + f.file, r);
+        EXPECT_FALSE(r.aborting) << f.file;
+        EXPECT_EQ(r.bitmap.Width(), f.w) << f.file;
+        EXPECT_EQ(r.bitmap.Height(), f.h) << f.file;
+        EXPECT_EQ(r.bitmap.HasAlpha(), f.alpha) << f.file;
+    }
+}
+
+} // namespace
+} // namespace vardelo
