@@ -1,4 +1,4 @@
-// PNG reader and writer over libpng.
+// PNG reader and writer over libpng, and the content test of format detection.
 #pragma once
 
 #include <string>
@@ -29,5 +29,8 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
 // and not fully opaque. A short write sets the aborting flag; libpng's refusal raises EPngError.
 void WritePng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRecord& progress,
               const TIEMask* mask);
+
+// The first four bytes of the PNG signature. Restores the position.
+bool IsPng(TStream& stream);
 
 } // namespace vardelo

@@ -50,56 +50,6 @@ void ExpectSamePixels(TIEBitmap& bm, const std::vector<uint8_t>& rgba, int toler
     EXPECT_EQ(bad, 0);
 }
 
-struct TMagickCase {
-    const char* name;
-    const char* source;  // convert arguments making the picture
-    const char* options; // convert arguments choosing the PNG layout
-    int bits, samples;
-    TIEPixelFormat format;
-    bool alpha;
-    int tolerance; // 16-bit files: ImageMagick rounds where the reader takes the high byte
-    const char* prefix = ""; // ImageMagick's output format, when the options cannot say it
-};
-
-const char* const kColour = "-size 13x7 gradient:red-blue";
-const char* const kAlpha = "-size 13x7 gradient:red-blue \\( -size 13x7 gradient:white-black \\) "
-                           "-alpha off -compose copy_opacity -composite";
-const char* const kGray = "-size 13x7 gradient:black-white";
-const char* const kGrayAlpha =
-    "-size 13x7 gradient:black-white \\( -size 13x7 "
-    "gradient:white-black \\) -alpha off -compose copy_opacity -composite";
-const char* const kHoles = "-size 13x7 gradient:red-blue -colors 5 -alpha set -region 4x4+2+1 "
-                           "-alpha transparent +region";
-
-const TMagickCase kMagickCases[] = {
-    {"Gray1", "-size 13x7 pattern:checkerboard", "-define png:color-type=0 -define png:bit-depth=1",
-     1, 1, ie1g, false, 0},
-    {"Gray2", kGray, "-define png:color-type=0 -define png:bit-depth=2", 2, 1, ie24RGB, false, 0},
-    {"Gray4", kGray, "-define png:color-type=0 -define png:bit-depth=4", 4, 1, ie24RGB, false, 0},
-    {"Gray8", kGray, "-define png:color-type=0 -define png:bit-depth=8", 8, 1, ie24RGB, false, 0},
-    {"Gray16", kGray, "-define png:color-type=0 -define png:bit-depth=16", 16, 1, ie24RGB, false,
-     1},
-    {"Palette1", "-size 13x7 pattern:checkerboard +level-colors navy,orange",
-     "-define png:color-type=3 -define png:bit-depth=1", 1, 1, ie24RGB, false, 0},
-    {"Palette2", kColour, "-colors 4 -define png:color-type=3 -define png:bit-depth=2", 2, 1,
-     ie24RGB, false, 0},
-    {"Palette4", kColour, "-colors 16 -define png:color-type=3 -define png:bit-depth=4", 4, 1,
-     ie24RGB, false, 0},
-    {"Palette8", kColour, "-colors 40 -define png:color-type=3 -define png:bit-depth=8", 8, 1,
-     ie24RGB, false, 0},
-    {"PaletteTrns", kHoles, "", 8, 1, ie24RGB, true, 0, "PNG8:"},
-    {"Rgb8", kColour, "-define png:color-type=2 -define png:bit-depth=8", 8, 3, ie24RGB, false, 0},
-    {"Rgb16", kColour, "-define png:color-type=2 -define png:bit-depth=16", 16, 3, ie24RGB, false,
-     1},
-    {"GrayAlpha8", kGrayAlpha, "-define png:color-type=4 -define png:bit-depth=8", 8, 2, ie24RGB,
-     true, 0},
-    {"GrayAlpha16", kGrayAlpha, "-define png:color-type=4 -define png:bit-depth=16", 16, 2, ie24RGB,
-     true, 1},
-    {"Rgba8", kAlpha, "-define png:color-type=6 -define png:bit-depth=8", 8, 4, ie24RGB, true, 0},
-    {"Rgba16", kAlpha, "-define png:color-type=6 -define png:bit-depth=16", 16, 4, ie24RGB, true,
-     1},
-};
-
 class PngReadMagick : public testing::TestWithParam<std::tuple<TMagickCase, bool>> {};
 
 TEST_P(PngReadMagick, ReadsTheSamePixelsAsImageMagick) {

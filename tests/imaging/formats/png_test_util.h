@@ -5,12 +5,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "imaging/core/pixel_format.h"
 #include "imaging/core/stream.h"
 
 namespace vardelo::pngtest {
@@ -41,6 +43,68 @@ inline std::vector<uint8_t> MagickRgba(const std::filesystem::path& png) {
     const auto raw = png.string() + ".rgba";
     if (!Shell("convert " + Quote(png) + " -depth 8 " + Quote("rgba:" + raw))) return {};
     return ReadWholeFile(raw);
+}
+
+// ---- files made by ImageMagick, one per colour type and depth
+
+struct TMagickCase {
+    const char* name;
+    const char* source;  // convert arguments making the picture
+    const char* options; // convert arguments choosing the PNG layout
+    int bits, samples;
+    TIEPixelFormat format;
+    bool alpha;
+    int tolerance; // 16-bit files: ImageMagick rounds where the reader takes the high byte
+    const char* prefix = ""; // ImageMagick's output format, when the options cannot say it
+};
+
+inline const char* const kColour = "-size 13x7 gradient:red-blue";
+inline const char* const kAlpha =
+    "-size 13x7 gradient:red-blue \\( -size 13x7 gradient:white-black \\) "
+    "-alpha off -compose copy_opacity -composite";
+inline const char* const kGray = "-size 13x7 gradient:black-white";
+inline const char* const kGrayAlpha =
+    "-size 13x7 gradient:black-white \\( -size 13x7 "
+    "gradient:white-black \\) -alpha off -compose copy_opacity -composite";
+inline const char* const kHoles =
+    "-size 13x7 gradient:red-blue -colors 5 -alpha set -region 4x4+2+1 "
+    "-alpha transparent +region";
+
+inline const TMagickCase kMagickCases[] = {
+    {"Gray1", "-size 13x7 pattern:gray50", "-define png:color-type=0 -define png:bit-depth=1", 1, 1,
+     ie1g, false, 0},
+    {"Gray2", kGray, "-define png:color-type=0 -define png:bit-depth=2", 2, 1, ie24RGB, false, 0},
+    {"Gray4", kGray, "-define png:color-type=0 -define png:bit-depth=4", 4, 1, ie24RGB, false, 0},
+    {"Gray8", kGray, "-define png:color-type=0 -define png:bit-depth=8", 8, 1, ie24RGB, false, 0},
+    {"Gray16", kGray, "-define png:color-type=0 -define png:bit-depth=16", 16, 1, ie24RGB, false,
+     1},
+    {"Palette1", "-size 13x7 pattern:gray50 +level-colors navy,orange",
+     "-define png:color-type=3 -define png:bit-depth=1 -define png:exclude-chunk=bKGD", 1, 1,
+     ie24RGB, false, 0},
+    {"Palette2", kColour, "-colors 4 -define png:color-type=3 -define png:bit-depth=2", 2, 1,
+     ie24RGB, false, 0},
+    {"Palette4", kColour, "-colors 16 -define png:color-type=3 -define png:bit-depth=4", 4, 1,
+     ie24RGB, false, 0},
+    {"Palette8", kColour, "-colors 40 -define png:color-type=3 -define png:bit-depth=8", 8, 1,
+     ie24RGB, false, 0},
+    {"PaletteTrns", kHoles, "", 8, 1, ie24RGB, true, 0, "PNG8:"},
+    {"Rgb8", kColour, "-define png:color-type=2 -define png:bit-depth=8", 8, 3, ie24RGB, false, 0},
+    {"Rgb16", kColour, "-define png:color-type=2 -define png:bit-depth=16", 16, 3, ie24RGB, false,
+     1},
+    {"GrayAlpha8", kGrayAlpha, "-define png:color-type=4 -define png:bit-depth=8", 8, 2, ie24RGB,
+     true, 0},
+    {"GrayAlpha16", kGrayAlpha, "-define png:color-type=4 -define png:bit-depth=16", 16, 2, ie24RGB,
+     true, 1},
+    {"Rgba8", kAlpha, "-define png:color-type=6 -define png:bit-depth=8", 8, 4, ie24RGB, true, 0},
+    {"Rgba16", kAlpha, "-define png:color-type=6 -define png:bit-depth=16", 16, 4, ie24RGB, true,
+     1},
+};
+
+inline bool MakeMagickFile(const TMagickCase& c, bool interlaced,
+                           const std::filesystem::path& file) {
+    return Shell(std::string("convert ") + c.source + " " + c.options +
+                 (interlaced ? " -interlace PNG " : " -interlace none ") +
+                 Quote(c.prefix + file.string()));
 }
 
 // ---- hand-made files
@@ -94,6 +158,37 @@ inline std::vector<uint8_t> MakePng(const std::vector<uint8_t>& ihdr,
     for (const auto& c : before) AppendChunk(out, c.type.c_str(), c.data);
     AppendChunk(out, "IDAT", Deflate(raw));
     AppendChunk(out, "IEND", {});
+    return out;
+}
+
+inline uint32_t GetU32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The data of every chunk of `type`, concatenated in file order.
+inline std::vector<uint8_t> ChunkData(const std::vector<uint8_t>& png, const char* type) {
+    std::vector<uint8_t> out;
+    for (size_t i = 8; i + 12 <= png.size();) {
+        const uint32_t len = GetU32(&png[i]);
+        if (i + 12 + len > png.size()) break;
+        if (std::equal(type, type + 4, &png[i + 4]))
+            out.insert(out.end(), png.begin() + long(i + 8), png.begin() + long(i + 8 + len));
+        i += 12 + len;
+    }
+    return out;
+}
+
+inline bool HasChunk(const std::vector<uint8_t>& png, const char* type) {
+    for (size_t i = 8; i + 12 <= png.size(); i += 12 + GetU32(&png[i]))
+        if (std::equal(type, type + 4, &png[i + 4])) return true;
+    return false;
+}
+
+inline std::vector<uint8_t> Inflate(const std::vector<uint8_t>& packed, size_t size) {
+    std::vector<uint8_t> out(size);
+    uLongf n = uLongf(size);
+    if (uncompress(out.data(), &n, packed.data(), uLong(packed.size())) != Z_OK) return {};
+    out.resize(n);
     return out;
 }
 
