@@ -81,6 +81,32 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PngReadMagick,
                                     (std::get<1>(info.param) ? "_Adam7" : "_Plain");
                          });
 
+// Bitmaps created while it lives keep their rows in a temporary file.
+struct TFileStoreScope {
+    TFileStoreScope() { IESetFileThresholdOverride(0); }
+    ~TFileStoreScope() { IESetFileThresholdOverride(-1); }
+};
+
+TEST(PngRead, InterlacedRowsAccumulateInTheTemporaryFileStore) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
+    for (const char* name : {"Rgba8", "Palette1", "Gray8"}) {
+        const TMagickCase* c = nullptr;
+        for (const auto& m : kMagickCases)
+            if (std::string(m.name) == name) c = &m;
+        ASSERT_NE(c, nullptr);
+        const auto dir = TempFolder(std::string("store_") + name);
+        const auto file = dir / "in.png";
+        ASSERT_TRUE(MakeMagickFile(*c, true, file));
+        TFileStoreScope store;
+        TReadResult r;
+        ReadFile(file, r);
+        ASSERT_FALSE(r.aborting) << name;
+        ASSERT_EQ(r.bitmap.Location(), ieTempFile) << name;
+        ExpectSamePixels(r.bitmap, MagickRgba(file), 0, c->alpha);
+        std::filesystem::remove_all(dir);
+    }
+}
+
 TEST(PngRead, OneBitPaletteTakesColoursFromEntriesZeroAndOne) {
     // 3x1 palette image, indices 1 0 1, palette red then green.
     const std::vector<uint8_t> raw = {0, 0xA0};
@@ -254,6 +280,22 @@ TEST(PngRead, CompressedAndInternationalTextIsRead) {
     EXPECT_EQ(r.params.PngTextValues[1], "\xC3\xA9");
 }
 
+TEST(PngRead, TextIsBoundedByChunkCountAndSize) {
+    std::vector<TChunk> chunks;
+    for (int i = 0; i < 300; ++i) chunks.push_back({"tEXt", {'k', 0, 'v'}});
+    // A zTXt that inflates to 2 MiB, beyond what one chunk may take.
+    std::vector<uint8_t> bomb = {'z', 0, 0};
+    const auto packed = Deflate(std::vector<uint8_t>(2 << 20, 'a'));
+    bomb.insert(bomb.end(), packed.begin(), packed.end());
+    chunks.insert(chunks.begin(), {"zTXt", bomb});
+    TReadResult r;
+    ReadBytes(MakePng(Ihdr(1, 1, 8, 0), {0, 0}, chunks), r);
+    ASSERT_FALSE(r.aborting);
+    EXPECT_LE(r.params.PngTextKeys.size(), 256u);
+    EXPECT_GT(r.params.PngTextKeys.size(), 100u);
+    for (const auto& v : r.params.PngTextValues) EXPECT_LT(v.size(), size_t(1) << 20);
+}
+
 TEST(PngRead, ParametersOnlyLeavesTheBitmapAlone) {
     TReadResult r;
     r.bitmap.Reallocate(4, 4, ie8g);
@@ -388,26 +430,53 @@ TEST(PngRead, AbortFromTheProgressHandlerStopsTheRows) {
     EXPECT_EQ(calls, 10);
 }
 
+// Small files ImageMagick wrote; the expected values are ImageMagick's own reading of them.
 TEST(PngRead, CommittedImageMagickFixturesLoad) {
     const std::string dir = VARDELO_TEST_DATA "/png/";
-    struct {
-        const char* file;
-        int w, h;
-        bool alpha;
-    } files[] = {
-        {"rgba_adam7.png", 13, 7, true},
-        {"palette_trns.png", 13, 7, true},
-        {"gray16.png", 13, 7, false},
+    struct TPixel {
+        int x, y;
+        TRGB colour;
+        int alpha; // -1: no alpha channel
     };
-    for (auto& f : files) {
-        if (!std::filesystem::exists(dir + f.file)) continue;
+    const struct {
+        const char* file;
+        std::vector<TPixel> pixels;
+    } files[] = {
+        {"rgba_adam7.png",
+         {{0, 0, MakeRGB(255, 0, 0), 255},
+          {6, 3, MakeRGB(128, 0, 128), 128},
+          {12, 6, MakeRGB(0, 0, 255), 0}}},
+        {"palette_trns.png",
+         {{0, 0, MakeRGB(208, 0, 46), 255},
+          {3, 2, MakeRGB(255, 255, 255), 0},
+          {12, 6, MakeRGB(21, 0, 233), 255}}},
+        {"gray16.png",
+         {{0, 0, MakeRGB(0, 0, 0), -1},
+          {0, 3, MakeRGB(128, 128, 128), -1},
+          {0, 6, MakeRGB(255, 255, 255), -1}}},
+    };
+    for (const auto& f : files) {
         TReadResult r;
         ReadFile(dir + f.file, r);
-        EXPECT_FALSE(r.aborting) << f.file;
-        EXPECT_EQ(r.bitmap.Width(), f.w) << f.file;
-        EXPECT_EQ(r.bitmap.Height(), f.h) << f.file;
-        EXPECT_EQ(r.bitmap.HasAlpha(), f.alpha) << f.file;
+        ASSERT_FALSE(r.aborting) << f.file;
+        EXPECT_EQ(r.bitmap.Width(), 13) << f.file;
+        EXPECT_EQ(r.bitmap.Height(), 7) << f.file;
+        for (const auto& p : f.pixels) {
+            EXPECT_EQ(r.bitmap.GetPixelRGB(p.x, p.y), p.colour)
+                << f.file << " " << p.x << "," << p.y;
+            TIEBitmap* a = r.bitmap.ExistingAlpha();
+            ASSERT_EQ(a != nullptr, p.alpha >= 0) << f.file;
+            if (a) {
+                EXPECT_EQ(a->Pixels_ie8(p.x, p.y), p.alpha) << f.file;
+            }
+        }
     }
+    TReadResult r;
+    ReadFile(dir + "palette_trns.png", r);
+    EXPECT_EQ(r.params.DpiX(), 72);
+    ASSERT_EQ(r.params.PngTextKeys.size(), 1u);
+    EXPECT_EQ(r.params.PngTextKeys[0], "comment");
+    EXPECT_EQ(r.params.PngTextValues[0], "made by ImageMagick");
 }
 
 } // namespace

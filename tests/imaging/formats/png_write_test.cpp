@@ -413,6 +413,28 @@ TEST(PngWrite, OneBitMaskCountsSetBitsAsOpaque) {
     EXPECT_EQ(back.ExistingAlpha()->Pixels_ie8(0, 1), 0);
 }
 
+TEST(PngWrite, RowsComeFromTheTemporaryFileStoreUnchanged) {
+    IESetFileThresholdOverride(0);
+    TIEBitmap bm;
+    Colourful(bm);
+    IESetFileThresholdOverride(-1);
+    ASSERT_EQ(bm.Location(), ieTempFile);
+    TIOParamsVals params;
+    params.PngInterlaced = true;
+    TIEMask mask = PartialMask(bm.Width(), bm.Height());
+    const auto bytes = Write(bm, params, &mask).bytes;
+    TIEBitmap back;
+    TIOParamsVals read;
+    ReadBack(bytes, back, read);
+    int bad = 0;
+    for (int y = 0; y < bm.Height(); ++y)
+        for (int x = 0; x < bm.Width(); ++x) {
+            bad += back.GetPixelRGB(x, y) != bm.GetPixelRGB(x, y);
+            bad += back.ExistingAlpha()->Pixels_ie8(x, y) != MaskSample(x, y);
+        }
+    EXPECT_EQ(bad, 0);
+}
+
 // ---- failures
 
 class TShortStream final : public TStream {
