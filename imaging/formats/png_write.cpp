@@ -190,7 +190,7 @@ struct THeaderPlan {
 class TRowBuilder {
 public:
     TRowBuilder(TLayout layout, int depth, TIEBitmap& source, const TIEMask* mask,
-                const TIEQuantizer* quantizer, int colours)
+                TIEQuantizer* quantizer, int colours)
         : layout_(layout), depth_(depth), source_(source), mask_(mask), quantizer_(quantizer),
           width_(source.Width()), colours_(size_t(width_)), indices_(size_t(width_)) {
         if (layout == TLayout::PaletteAlpha && source.PixelFormat() == ie8p) {
@@ -298,7 +298,7 @@ private:
     int depth_;
     TIEBitmap& source_;
     const TIEMask* mask_;
-    const TIEQuantizer* quantizer_;
+    TIEQuantizer* quantizer_;
     int width_;
     int paletteMax_ = 255;
     std::vector<TRGB> colours_;
