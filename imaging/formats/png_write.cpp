@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "imaging/core/pixel_format.h"
 #include "imaging/formats/png.h"
 #include "imaging/formats/png_glue.h"
 #include "imaging/proc/quantizer.h"
@@ -466,6 +467,8 @@ void WritePng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
     int passes = 1;
     const THeaderPlan& p = plan;
     if (!PngGuarded(png, [png, info, &p, &passes] {
+            // The engine's own size limit, not libpng's smaller default.
+            png_set_user_limits(png, png_uint_32(kMaxImageSide), png_uint_32(kMaxImageSide));
             png_set_IHDR(png, info, p.width, p.height, p.depth, p.colorType, p.interlace,
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
             if (p.palette) png_set_PLTE(png, info, p.palette, p.paletteCount);

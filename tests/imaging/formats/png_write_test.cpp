@@ -486,6 +486,16 @@ TEST(PngWrite, LibpngRefusalRaisesTheWriterError) {
     }
 }
 
+TEST(PngWrite, WidthsUpToTheEngineLimitAreWritten) {
+    TIEBitmap bm(1 << 20, 1, ie1g); // beyond libpng's default of one million
+    TIOParamsVals params;
+    params.SamplesPerPixel = 1;
+    params.BitsPerSample = 1;
+    const TWritten w = Write(bm, params);
+    EXPECT_FALSE(w.aborting);
+    EXPECT_EQ(GetU32(&w.bytes[16]), 1u << 20);
+}
+
 TEST(PngWrite, EmptyBitmapSetsTheAbortingFlag) {
     TIEBitmap bm;
     TIOParamsVals params;
