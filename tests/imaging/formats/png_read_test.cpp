@@ -186,6 +186,27 @@ TEST(PngRead, GrayAndRgbWithTransparentColourGetAlpha) {
     EXPECT_EQ(rgb.bitmap.GetPixelRGB(0, 0), MakeRGB(1, 2, 3));
 }
 
+TEST(PngRead, OneBitFilesWithTransparencyGetAlpha) {
+    // Indices / samples 1 0 1; entry (sample) 0 transparent.
+    TReadResult palette;
+    ReadBytes(
+        MakePng(Ihdr(3, 1, 1, 3), {0, 0xA0}, {{"PLTE", {255, 0, 0, 0, 255, 0}}, {"tRNS", {0}}}),
+        palette);
+    TReadResult gray;
+    ReadBytes(MakePng(Ihdr(3, 1, 1, 0), {0, 0xA0}, {{"tRNS", {0, 0}}}), gray);
+    for (TReadResult* r : {&palette, &gray}) {
+        ASSERT_FALSE(r->aborting);
+        ASSERT_EQ(r->bitmap.PixelFormat(), ie24RGB);
+        TIEBitmap* a = r->bitmap.ExistingAlpha();
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->Pixels_ie8(0, 0), 255);
+        EXPECT_EQ(a->Pixels_ie8(1, 0), 0);
+        EXPECT_EQ(a->Pixels_ie8(2, 0), 255);
+    }
+    EXPECT_EQ(palette.bitmap.GetPixelRGB(0, 0), MakeRGB(0, 255, 0));
+    EXPECT_EQ(gray.bitmap.GetPixelRGB(0, 0), MakeRGB(255, 255, 255));
+}
+
 std::vector<uint8_t> Phys(uint32_t x, uint32_t y, uint8_t unit) {
     std::vector<uint8_t> d;
     PutU32(d, x);
