@@ -319,7 +319,9 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
         format = ie1g;
     }
     // Anything else arrives as blue, green, red: three channels of 8 bits.
-    if (mode != TRowMode::Rgba && !(channels == 1 || channels == 3)) {
+    const int expectedChannels =
+        mode == TRowMode::Rgba ? 4 : (mode == TRowMode::Straight && format == ie24RGB ? 3 : 1);
+    if (channels != expectedChannels) {
         progress.Abort();
         return;
     }
