@@ -408,6 +408,43 @@ TEST(PngRead, DamagedFilesEndWithTheAbortingFlag) {
     }
 }
 
+// Rewrites every chunk's CRC so damage reaches the decoder instead of the CRC check.
+void FixCrcs(std::vector<uint8_t>& png) {
+    for (size_t i = 8; i + 12 <= png.size();) {
+        const uint32_t len = GetU32(&png[i]);
+        if (len > png.size() - i - 12) return;
+        const uint32_t crc = uint32_t(crc32(0, &png[i + 4], uInt(len + 4)));
+        for (int k = 0; k < 4; ++k) png[i + 8 + len + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
+        i += 12 + len;
+    }
+}
+
+TEST(PngRead, RandomDamageNeverCrashes) {
+    const std::string dir = VARDELO_TEST_DATA "/png/";
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const char* name : {"rgba_adam7.png", "palette_trns.png", "gray16.png"}) {
+        const auto good = ReadWholeFile(dir + name);
+        for (int round = 0; round < 300; ++round) {
+            auto bad = good;
+            const int flips = 1 + int(next() % 4);
+            for (int k = 0; k < flips; ++k) bad[8 + next() % (bad.size() - 8)] ^= uint8_t(next());
+            if (round % 2) FixCrcs(bad);
+            for (bool native : {false, true}) {
+                TReadResult r;
+                r.params.NativePixelFormat = native;
+                ReadBytes(bad, r);
+                if (!r.aborting) {
+                    EXPECT_GT(r.bitmap.Width(), 0);
+                }
+            }
+        }
+    }
+}
+
 TEST(PngRead, TruncatedFileKeepsTheRowsDecodedBefore) {
     const auto good = GoodGray(200, 300);
     const size_t idat = FindChunk(good, "IDAT");
