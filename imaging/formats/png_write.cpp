@@ -187,6 +187,46 @@ struct THeaderPlan {
     bool bgr = false;
 };
 
+// Resolution, interlacing, row filter and compression level from the record.
+void SetOptions(const TIOParamsVals& params, THeaderPlan& plan) {
+    if (params.DpiX() > 0 && params.DpiY() > 0) {
+        plan.hasPhys = true;
+        plan.ppmX = PixelsPerMetre(params.DpiX());
+        plan.ppmY = PixelsPerMetre(params.DpiY());
+    }
+    plan.interlace = params.PngInterlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
+    switch (params.PngFilter) {
+    case 0:
+        plan.filter = PNG_FILTER_NONE;
+        break;
+    case 1:
+        plan.filter = PNG_FILTER_SUB;
+        break;
+    case 2:
+        plan.filter = PNG_FILTER_PAETH;
+        break;
+    default:
+        plan.filter = -1;
+    }
+    plan.level = params.PngCompression == -1 ? -1 : std::clamp(params.PngCompression, 0, 9);
+}
+
+// One uncompressed text chunk per key and value pair; the strings stay in `params`.
+std::vector<png_text> TextChunks(const TIOParamsVals& params) {
+    std::vector<png_text> texts;
+    const size_t count = std::min(params.PngTextKeys.size(), params.PngTextValues.size());
+    for (size_t i = 0; i < count; ++i) {
+        if (!UsableKeyword(params.PngTextKeys[i])) continue;
+        png_text t{};
+        t.compression = PNG_TEXT_COMPRESSION_NONE;
+        t.key = const_cast<char*>(params.PngTextKeys[i].c_str());
+        t.text = const_cast<char*>(params.PngTextValues[i].c_str());
+        t.text_length = std::strlen(t.text);
+        texts.push_back(t);
+    }
+    return texts;
+}
+
 // Turns the bitmap's rows into the rows of the chosen layout.
 class TRowBuilder {
 public:
@@ -427,38 +467,8 @@ void WritePng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
         plan.background.blue = bg.b;
     }
 
-    if (params.DpiX() > 0 && params.DpiY() > 0) {
-        plan.hasPhys = true;
-        plan.ppmX = PixelsPerMetre(params.DpiX());
-        plan.ppmY = PixelsPerMetre(params.DpiY());
-    }
-    plan.interlace = params.PngInterlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
-    switch (params.PngFilter) {
-    case 0:
-        plan.filter = PNG_FILTER_NONE;
-        break;
-    case 1:
-        plan.filter = PNG_FILTER_SUB;
-        break;
-    case 2:
-        plan.filter = PNG_FILTER_PAETH;
-        break;
-    default:
-        plan.filter = -1;
-    }
-    plan.level = params.PngCompression == -1 ? -1 : std::clamp(params.PngCompression, 0, 9);
-
-    std::vector<png_text> texts;
-    const size_t textCount = std::min(params.PngTextKeys.size(), params.PngTextValues.size());
-    for (size_t i = 0; i < textCount; ++i) {
-        if (!UsableKeyword(params.PngTextKeys[i])) continue;
-        png_text t{};
-        t.compression = PNG_TEXT_COMPRESSION_NONE;
-        t.key = const_cast<char*>(params.PngTextKeys[i].c_str());
-        t.text = const_cast<char*>(params.PngTextValues[i].c_str());
-        t.text_length = std::strlen(t.text);
-        texts.push_back(t);
-    }
+    SetOptions(params, plan);
+    std::vector<png_text> texts = TextChunks(params);
     plan.texts = texts.data();
     plan.textCount = int(texts.size());
 
