@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "imaging/formats/png.h"
+#include "imaging/proc/image_proc.h"
 #include "png_test_util.h"
 
 namespace vardelo {
@@ -578,6 +579,64 @@ TEST_P(PngRoundTrip, LoadAndSaveKeepPixelsAlphaAndResolution) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PngRoundTrip, testing::ValuesIn(kMagickCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The conversion run's road: load, resample to twice the size, save with the loaded options.
+TEST(PngConvert, LoadResampleSaveKeepsAlphaPaletteResolutionAndText) {
+    if (!HaveTool("convert") || !HaveTool("pngcheck"))
+        GTEST_SKIP() << "convert or pngcheck missing";
+    const auto dir = TempFolder("convert_run");
+    const struct {
+        const char* name;
+        int colourType, depth;
+    } files[] = {{"rgba_adam7.png", 6, 8}, {"palette_trns.png", 3, 8}, {"gray16.png", 0, 16}};
+    for (const auto& [name, colourType, depth] : files) {
+        const std::string in = std::string(VARDELO_TEST_DATA "/png/") + name;
+        TIEBitmap bm;
+        TIOParamsVals params;
+        bool aborting = false;
+        TProgressRecord progress;
+        progress.Aborting = &aborting;
+        {
+            TFileStream s(in, TFileMode::Read);
+            ReadPng(s, bm, params, progress, false);
+        }
+        ASSERT_FALSE(aborting) << name;
+        const int w = bm.Width(), h = bm.Height();
+        TImageProc(bm).Resample(2 * w, -1, rfNone);
+        ASSERT_EQ(bm.Width(), 2 * w) << name;
+        ASSERT_EQ(bm.Height(), 2 * h) << name;
+        TIEMask mask;
+        if (bm.HasAlpha()) AlphaToMask(bm, mask);
+        const TWritten out = Write(bm, params, bm.HasAlpha() ? &mask : nullptr);
+        ASSERT_FALSE(out.aborting) << name;
+        const auto file = Save(out.bytes, dir, name);
+        EXPECT_TRUE(Shell("pngcheck -q " + Quote(file))) << name;
+
+        // Each source pixel became a 2x2 block; a palette with transparency keeps on/off alpha.
+        const auto a = MagickRgba(in), b = MagickRgba(file);
+        ASSERT_EQ(b.size(), a.size() * 4) << name;
+        int bad = 0;
+        for (int y = 0; y < 2 * h; ++y)
+            for (int x = 0; x < 2 * w; ++x) {
+                const uint8_t* s = &a[(size_t(y / 2) * w + x / 2) * 4];
+                const uint8_t* d = &b[(size_t(y) * 2 * w + x) * 4];
+                bad += std::abs(s[3] - d[3]) > 0;
+                if (s[3] == 0) continue;
+                for (int k = 0; k < 3; ++k) bad += std::abs(s[k] - d[k]) > 1;
+            }
+        EXPECT_EQ(bad, 0) << name;
+
+        TIEBitmap back;
+        TIOParamsVals read;
+        ReadBack(out.bytes, back, read);
+        EXPECT_EQ(read.DpiX(), params.DpiX()) << name;
+        EXPECT_EQ(read.PngTextKeys, params.PngTextKeys) << name;
+        EXPECT_EQ(read.PngTextValues, params.PngTextValues) << name;
+        EXPECT_EQ(ColourType(out.bytes), colourType) << name;
+        EXPECT_EQ(Depth(out.bytes), depth) << name;
+    }
+    std::filesystem::remove_all(dir);
+}
 
 } // namespace
 } // namespace vardelo
