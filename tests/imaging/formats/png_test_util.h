@@ -40,9 +40,12 @@ inline std::string Quote(const std::filesystem::path& p) {
 
 // The pixels ImageMagick sees in `png`, as 8-bit red, green, blue, alpha.
 inline std::vector<uint8_t> MagickRgba(const std::filesystem::path& png) {
-    const auto raw = png.string() + ".rgba";
-    if (!Shell("convert " + Quote(png) + " -depth 8 " + Quote("rgba:" + raw))) return {};
-    return ReadWholeFile(raw);
+    const auto raw = std::filesystem::temp_directory_path() /
+                     ("vardelo_png_" + std::to_string(::getpid()) + ".rgba");
+    if (!Shell("convert " + Quote(png) + " -depth 8 " + Quote("rgba:" + raw.string()))) return {};
+    auto pixels = ReadWholeFile(raw.string());
+    std::filesystem::remove(raw);
+    return pixels;
 }
 
 // ---- files made by ImageMagick, one per colour type and depth
