@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "imaging/core/image_io.h"
 #include "imaging/formats/png.h"
 #include "imaging/proc/image_proc.h"
 #include "png_test_util.h"
@@ -635,6 +636,35 @@ TEST(PngConvert, LoadResampleSaveKeepsAlphaPaletteResolutionAndText) {
         EXPECT_EQ(ColourType(out.bytes), colourType) << name;
         EXPECT_EQ(Depth(out.bytes), depth) << name;
     }
+    std::filesystem::remove_all(dir);
+}
+
+// The same road through the input/output component: detection, the codec table, the alpha
+// channel handed to the writer as a mask, and the saved file in place.
+TEST(PngConvert, ImageIOLoadsAndSavesPngThroughTheCodecTable) {
+    if (!HaveTool("convert") || !HaveTool("pngcheck"))
+        GTEST_SKIP() << "convert or pngcheck missing";
+    const auto dir = TempFolder("image_io");
+    const std::string in = VARDELO_TEST_DATA "/png/rgba_adam7.png";
+    const auto out = dir / "out.png";
+    TImageIO io;
+    io.LoadFile(in);
+    ASSERT_FALSE(io.Aborting());
+    ASSERT_NE(io.IEBitmap(), nullptr);
+    EXPECT_TRUE(io.IEBitmap()->HasAlpha());
+    EXPECT_TRUE(io.Params().PngInterlaced);
+    io.SaveFile(out.string());
+    ASSERT_FALSE(io.Aborting());
+    EXPECT_TRUE(Shell("pngcheck -q " + Quote(out)));
+    EXPECT_EQ(MagickRgba(out), MagickRgba(in));
+
+    io.LoadFile(VARDELO_TEST_DATA "/png/palette_trns.png");
+    ASSERT_FALSE(io.Aborting());
+    EXPECT_EQ(io.Params().DpiX(), 72);
+    TImageIO headerOnly;
+    headerOnly.ParamsFromFile(in);
+    EXPECT_EQ(headerOnly.Params().FileType, iffPNG);
+    EXPECT_EQ(headerOnly.Params().Width, 13);
     std::filesystem::remove_all(dir);
 }
 
