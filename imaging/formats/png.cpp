@@ -19,6 +19,9 @@ namespace {
 constexpr png_uint_32 kMaxAncillaryChunks = 256;
 constexpr png_alloc_size_t kMaxChunkBytes = 1 << 20;
 constexpr size_t kMaxTextBytes = 4 << 20; // all text chunks together
+// libpng checks a chunk's declared length only with a warning and then allocates it; no block
+// it needs for a legal image (rows of 2^20 pixels of 8 bytes, inflate state) comes near this.
+constexpr size_t kMaxLibpngBlock = 32 << 20;
 // deflate cannot shrink data by more than about 1032:1, so image data that would need more is
 // a forged header, refused before the bitmap is allocated.
 constexpr int64_t kMaxDeflateRatio = 1032;
@@ -227,7 +230,7 @@ private:
 
 void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRecord& progress,
              bool paramsOnly, TIEMask*) {
-    TPngReadHandle handle(stream, progress);
+    TPngReadHandle handle(stream, progress, kMaxLibpngBlock);
     if (!handle.Ok()) {
         progress.Abort();
         return;

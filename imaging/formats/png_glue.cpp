@@ -1,5 +1,6 @@
 #include "imaging/formats/png_glue.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace vardelo {
@@ -53,12 +54,24 @@ void WriteFn(png_structp png, png_bytep data, size_t length) {
 
 void FlushFn(png_structp) {}
 
+png_voidp MallocFn(png_structp png, png_alloc_size_t size) {
+    const auto* io = static_cast<const TPngIO*>(png_get_mem_ptr(png));
+    if (io && io->maxAllocation && size > io->maxAllocation) return nullptr;
+    return std::malloc(size);
+}
+
+void FreeFn(png_structp, png_voidp p) {
+    std::free(p);
+}
+
 } // namespace
 
-TPngReadHandle::TPngReadHandle(TStream& stream, TProgressRecord& progress) {
+TPngReadHandle::TPngReadHandle(TStream& stream, TProgressRecord& progress, size_t maxAllocation) {
     io_.stream = &stream;
     io_.progress = &progress;
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io_, ErrorFn, WarningFn);
+    io_.maxAllocation = maxAllocation;
+    png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io_, ErrorFn, WarningFn, &io_, MallocFn,
+                                    FreeFn);
     if (!png_) return;
     info_ = png_create_info_struct(png_);
     if (!info_) return;

@@ -24,13 +24,16 @@ struct TPngIO {
     TProgressRecord* progress = nullptr;
     bool shortTransfer = false; // a read or write moved fewer bytes than asked
     char message[128] = {};     // libpng's last error message
+    size_t maxAllocation = 0;   // 0: no limit of our own
 };
 
 // Owns a libpng read structure and its info structure, bound to a stream.
 class TPngReadHandle {
 public:
-    // Creation failures leave Ok() false.
-    TPngReadHandle(TStream& stream, TProgressRecord& progress);
+    // Creation failures leave Ok() false. libpng gets no single block larger than
+    // `maxAllocation` bytes: a chunk that claims more is skipped (or fails) instead of being
+    // allocated, whatever length the file declares.
+    TPngReadHandle(TStream& stream, TProgressRecord& progress, size_t maxAllocation);
     ~TPngReadHandle();
     TPngReadHandle(const TPngReadHandle&) = delete;
     TPngReadHandle& operator=(const TPngReadHandle&) = delete;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -443,6 +444,21 @@ TEST(PngRead, RandomDamageNeverCrashes) {
             }
         }
     }
+}
+
+TEST(PngRead, ChunkLengthBeyondTheFileIsNotAllocated) {
+    // A text chunk after the image data that claims 1.2 GB: the read ends quickly with the
+    // aborting flag (the file ends there) instead of allocating and clearing the claimed size.
+    auto bytes = GoodGray(4, 4);
+    bytes.resize(bytes.size() - 12); // drop IEND
+    PutU32(bytes, 1229324325u);
+    bytes.insert(bytes.end(), {'t', 'E', 'X', 't', 'k', 0, 'v'});
+    TReadResult r;
+    const auto start = std::chrono::steady_clock::now();
+    ReadBytes(bytes, r);
+    EXPECT_TRUE(r.aborting);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(r.bitmap.Width(), 4); // the rows were all there
 }
 
 TEST(PngRead, TruncatedFileKeepsTheRowsDecodedBefore) {
