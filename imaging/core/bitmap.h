@@ -18,19 +18,19 @@ namespace vardelo {
 enum TIEBitmapLocation : uint8_t { ieHeapMemory = 0, ieTempFile = 1, ieTBitmap = 2 };
 
 // Access mode bits of the temporary-file store.
-constexpr uint8_t iebaRead = 1;   // rows are read from the file when mapped
-constexpr uint8_t iebaWrite = 2;  // rows are written back when released
+constexpr uint8_t iebaRead = 1;  // rows are read from the file when mapped
+constexpr uint8_t iebaWrite = 2; // rows are written back when released
 
 class TIEFileBuffer;
 struct TIEMask;
 
 // Library-wide settings of the bitmap stores. Set once at start-up (tests force small
 // thresholds); read when a bitmap is created.
-void IESetFileThresholdOverride(int64_t bytes);  // -1 = half of the available memory
+void IESetFileThresholdOverride(int64_t bytes); // -1 = half of the available memory
 int64_t IEFileThresholdOverride();
-void IESetTempDirectory(const std::string& dir);  // "" = the system temporary folder
+void IESetTempDirectory(const std::string& dir); // "" = the system temporary folder
 std::string IETempDirectory();
-int64_t IEAvailablePhysicalMemory();  // MemAvailable, 0 when unknown
+int64_t IEAvailablePhysicalMemory(); // MemAvailable, 0 when unknown
 
 class TIEBaseBitmap {
 public:
@@ -106,7 +106,7 @@ public:
     void SetPixelRGB(int x, int y, TRGB v);
 
     // --- size and format
-    void ConvertTo(TIEPixelFormat format);  // defined with the pixel-format conversions
+    void ConvertTo(TIEPixelFormat format); // defined with the pixel-format conversions
     void SetWidthKeep(int width);
     void SetHeightKeep(int height);
     // placement: 0 top/left, 1 centre, 2 right/bottom.
@@ -120,11 +120,11 @@ public:
     void MoveImageTo(TIEBitmap& target);
     void CopyRectTo(TIEBitmap& target, int srcX, int srcY, int dstX, int dstY, int width,
                     int height);
-    void CopyRectToWithAlpha(TIEBitmap& target, int srcX, int srcY, int dstX, int dstY,
-                             int width, int height);
+    void CopyRectToWithAlpha(TIEBitmap& target, int srcX, int srcY, int dstX, int dstY, int width,
+                             int height);
 
     // --- alpha channel
-    TIEBitmap* AlphaBitmap();  // created (255 everywhere) on first use
+    TIEBitmap* AlphaBitmap(); // created (255 everywhere) on first use
     TIEBitmap* ExistingAlpha() { return alpha_.get(); }
     bool HasAlpha() const { return alpha_ != nullptr; }
     void AttachAlpha(std::unique_ptr<TIEBitmap> alpha);
@@ -142,7 +142,7 @@ public:
 
     // --- store
     TIEBitmapLocation Location() const { return location_; }
-    void SetLocation(TIEBitmapLocation location) { location_ = location; }  // before allocating
+    void SetLocation(TIEBitmapLocation location) { location_ = location; } // before allocating
     void SetStorageLocation(TIEBitmapLocation location);
     int64_t FileThreshold() const { return fileThreshold_; }
 
@@ -158,11 +158,12 @@ public:
 private:
     friend struct TIEBitmapInternals;
     void Init();
-    void AllocateStore();  // Reallocate steps 4-9 for the current width, height and format
+    void AllocateStore(); // Reallocate steps 4-9 for the current width, height and format
     void BuildPlatformBitmap();
     void RefreshFromPlatform();
-    void RebuildRowTable();
     void CopyRowsFrom(TIEBitmap& source);
+    void ReleaseCurrentRow();
+    void SwapStore(TIEBitmap& other);
     void AfterWrite(bool belowMax) {
         if (belowMax) full_ = false;
     }
@@ -176,8 +177,6 @@ private:
     // platform store
     std::unique_ptr<TPlatformBitmap> ownedPlatform_;
     TPlatformBitmap* platform_ = nullptr;
-    std::vector<uint8_t*> rowTable_;
-    const uint8_t* platformFirstRow_ = nullptr;
 
     int width_ = 0, height_ = 0, bpp_ = 0, channels_ = 0;
     int64_t rowLength_ = 0;
@@ -186,6 +185,14 @@ private:
     TIEBitmapLocation location_ = ieTempFile;
     bool full_ = false;
     bool platformBorrowed_ = false;
+    // temporary-file store: the row handed out last and the pinned rows
+    int currentRow_ = -1;
+    std::vector<uint8_t> currentRowBuf_;
+    struct PinnedRow {
+        int row;
+        std::vector<uint8_t> buf;
+    };
+    std::vector<PinnedRow> pinned_;
     int64_t fileThreshold_ = 0;
     int rowAlign_ = 32;
     bool reallocateAlways_ = true;
@@ -195,17 +202,19 @@ private:
 // Rows padded to 4 bytes, bottom-up like heap images.
 struct TIEMask {
     int width = 0, height = 0;
-    int bitsPerPixel = 8;  // 1 or 8
+    int bitsPerPixel = 8; // 1 or 8
     int rowLength = 0;
-    int x1 = 0, y1 = 0, x2 = -1, y2 = -1;  // bounding box of the non-zero samples
-    bool full = false;                      // every sample opaque
+    int x1 = 0, y1 = 0, x2 = -1, y2 = -1; // bounding box of the non-zero samples
+    bool full = false;                    // every sample opaque
     std::vector<uint8_t> bits;
 
     void Allocate(int w, int h, int bpp);
-    uint8_t* ScanLine(int row) { return bits.data() + size_t(rowLength) * size_t(height - row - 1); }
+    uint8_t* ScanLine(int row) {
+        return bits.data() + size_t(rowLength) * size_t(height - row - 1);
+    }
 };
 
 void MaskToAlpha(TIEBitmap& alpha, const TIEMask* mask);
 void AlphaToMask(TIEBitmap& bitmap, TIEMask& mask);
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -12,7 +12,9 @@ constexpr int kGrayWeightR = 21, kGrayWeightG = 71, kGrayWeightB = 8;
 constexpr uint8_t GrayOf(uint8_t r, uint8_t g, uint8_t b) {
     return uint8_t((r * kGrayWeightR + g * kGrayWeightG + b * kGrayWeightB) / 100);
 }
-constexpr uint8_t GrayOf(TRGB c) { return GrayOf(c.r, c.g, c.b); }
+constexpr uint8_t GrayOf(TRGB c) {
+    return GrayOf(c.r, c.g, c.b);
+}
 
 // ieCMYK stores the complements of the inks: c' = 255-C, m', y', k'.
 struct TCMYK {
@@ -43,4 +45,4 @@ static_assert(sizeof(TCIELab) == 3);
 TCIELab RGB2CIELAB(TRGB rgb);
 TRGB CIELAB2RGB(TCIELab lab);
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -29,4 +29,4 @@ struct EOutOfMemory : EIEException {
 // "Cannot open file '/a.jpg': Permission denied" from the current errno.
 std::string ErrnoMessage(const char* what, const std::string& fileName, int err);
 
-}  // namespace vardelo
+} // namespace vardelo

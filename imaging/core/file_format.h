@@ -34,4 +34,4 @@ constexpr TIEFileFormat iffIEV = 25;
 constexpr TIEFileFormat iffLYR = 26;
 constexpr TIEFileFormat iffALL = 27;
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -8,23 +8,27 @@ namespace vardelo {
 // Numeric values are stored by readers and the parameter record: never reorder.
 enum TIEPixelFormat : uint8_t {
     ieUndefined = 0,
-    ie1g = 1,      // 8 pixels a byte, MSB leftmost, 1 = white
-    ie8p = 2,      // index into a 256-entry palette
-    ie8g = 3,      // gray 0..255
-    ie16gray = 4,  // little-endian 16-bit gray
-    ie24RGB = 5,   // TRGB: blue, green, red
-    ie32f = 6,     // float gray 0..1
-    ieCMYK = 7,    // 255-C, 255-M, 255-Y, 255-K
-    ieRGB48 = 8,   // little-endian 16-bit red, green, blue
-    ieCIELab = 9,  // L*2.55, a, b as signed bytes
+    ie1g = 1,     // 8 pixels a byte, MSB leftmost, 1 = white
+    ie8p = 2,     // index into a 256-entry palette
+    ie8g = 3,     // gray 0..255
+    ie16gray = 4, // little-endian 16-bit gray
+    ie24RGB = 5,  // TRGB: blue, green, red
+    ie32f = 6,    // float gray 0..1
+    ieCMYK = 7,   // 255-C, 255-M, 255-Y, 255-K
+    ieRGB48 = 8,  // little-endian 16-bit red, green, blue
+    ieCIELab = 9, // L*2.55, a, b as signed bytes
 };
 
 constexpr int kPixelFormatCount = 10;
 constexpr int kBitsPerPixel[kPixelFormatCount] = {0, 1, 8, 8, 16, 24, 32, 32, 48, 24};
 constexpr int kChannelsPerPixel[kPixelFormatCount] = {0, 1, 1, 1, 1, 3, 1, 4, 3, 3};
 
-inline int IEBitsPerPixel(TIEPixelFormat f) { return f < kPixelFormatCount ? kBitsPerPixel[f] : 0; }
-inline int IEChannels(TIEPixelFormat f) { return f < kPixelFormatCount ? kChannelsPerPixel[f] : 0; }
+inline int IEBitsPerPixel(TIEPixelFormat f) {
+    return f < kPixelFormatCount ? kBitsPerPixel[f] : 0;
+}
+inline int IEChannels(TIEPixelFormat f) {
+    return f < kPixelFormatCount ? kChannelsPerPixel[f] : 0;
+}
 
 // Bytes per row for `width` pixels of `bitsPerPixel`, padded to `alignBits`.
 // Formed in 64 bits so hostile widths cannot overflow.
@@ -38,7 +42,7 @@ constexpr int64_t IERowLength(int64_t width, int bitsPerPixel, int alignBits = 3
 
 // The largest image any reader may allocate. Readers check a file's width x height
 // against it before allocating, so a forged header cannot ask for gigabytes.
-constexpr int64_t kMaxImagePixels = int64_t(1) << 28;  // 268 million pixels
+constexpr int64_t kMaxImagePixels = int64_t(1) << 28; // 268 million pixels
 constexpr int32_t kMaxImageSide = 1 << 20;
 
 inline bool IESizeAllowed(int64_t width, int64_t height) {
@@ -46,4 +50,4 @@ inline bool IESizeAllowed(int64_t width, int64_t height) {
            width * height <= kMaxImagePixels;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -5,7 +5,9 @@
 
 namespace vardelo {
 
-int TPlatformBitmap::RowLength() const { return int(IERowLength(width_, bpp_, 32)); }
+int TPlatformBitmap::RowLength() const {
+    return int(IERowLength(width_, bpp_, 32));
+}
 
 void TPlatformBitmap::SetBitsPerPixel(int bpp) {
     if (bpp == bpp_) return;
@@ -49,4 +51,4 @@ bool TPlatformBitmap::IsGrayRamp() const {
     return true;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

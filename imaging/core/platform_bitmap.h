@@ -17,8 +17,8 @@ public:
 
     int Width() const { return width_; }
     int Height() const { return height_; }
-    int BitsPerPixel() const { return bpp_; }  // 1, 4, 8, 15, 16, 24 or 32
-    int RowLength() const;                     // 32-bit aligned
+    int BitsPerPixel() const { return bpp_; } // 1, 4, 8, 15, 16, 24 or 32
+    int RowLength() const;                    // 32-bit aligned
     bool Empty() const { return width_ <= 0 || height_ <= 0; }
 
     // Changing depth or size keeps no pixels; new pixels are zero (black / entry 0).
@@ -46,4 +46,4 @@ private:
     std::vector<TRGB> colors_;
 };
 
-}  // namespace vardelo
+} // namespace vardelo

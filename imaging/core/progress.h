@@ -12,11 +12,11 @@ class TImageIO;
 using TIEProgressEvent = std::function<void(void* sender, int percent)>;
 
 struct TProgressRecord {
-    const TIEProgressEvent* OnProgressHandler = nullptr;  // none: no progress is reported
+    const TIEProgressEvent* OnProgressHandler = nullptr; // none: no progress is reported
     void* Sender = nullptr;
     int32_t RowsDone = 0;
     double PercentPerRow = 0;
-    bool* Aborting = nullptr;  // the owner's aborting flag; codecs set it on any error
+    bool* Aborting = nullptr; // the owner's aborting flag; codecs set it on any error
 
     bool Aborted() const { return Aborting && *Aborting; }
     void Abort() {
@@ -34,4 +34,4 @@ struct TProgressRecord {
     }
 };
 
-}  // namespace vardelo
+} // namespace vardelo

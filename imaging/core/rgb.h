@@ -12,7 +12,9 @@ struct TRGB {
 };
 static_assert(sizeof(TRGB) == 3);
 
-constexpr TRGB MakeRGB(uint8_t r, uint8_t g, uint8_t b) { return TRGB{b, g, r}; }
+constexpr TRGB MakeRGB(uint8_t r, uint8_t g, uint8_t b) {
+    return TRGB{b, g, r};
+}
 
 // A desktop colour value as the window settings store it: 0x00BBGGRR.
 using TColor = uint32_t;
@@ -22,6 +24,8 @@ constexpr TColor clWhite = 0xFFFFFF;
 constexpr TRGB TColor2TRGB(TColor c) {
     return TRGB{uint8_t((c >> 16) & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t(c & 0xFF)};
 }
-constexpr TColor TRGB2TColor(TRGB c) { return TColor(c.r) | (TColor(c.g) << 8) | (TColor(c.b) << 16); }
+constexpr TColor TRGB2TColor(TRGB c) {
+    return TColor(c.r) | (TColor(c.g) << 8) | (TColor(c.b) << 16);
+}
 
-}  // namespace vardelo
+} // namespace vardelo

@@ -17,7 +17,8 @@ std::string ErrnoMessage(const char* what, const std::string& fileName, int err)
 }
 
 void TStream::ReadBuffer(void* buffer, size_t count) {
-    if (Read(buffer, count) != count) throw EStreamError("Stream read error: unexpected end of data");
+    if (Read(buffer, count) != count)
+        throw EStreamError("Stream read error: unexpected end of data");
 }
 
 void TStream::WriteBuffer(const void* buffer, size_t count) {
@@ -89,14 +90,21 @@ constexpr size_t kFileBufferSize = 1 << 16;
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
     int flags = O_CLOEXEC;
     switch (mode) {
-    case TFileMode::Read: flags |= O_RDONLY; break;
-    case TFileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case TFileMode::ReadWrite: flags |= O_RDWR; break;
+    case TFileMode::Read:
+        flags |= O_RDONLY;
+        break;
+    case TFileMode::Create:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
+    case TFileMode::ReadWrite:
+        flags |= O_RDWR;
+        break;
     }
     fd_ = ::open(fileName.c_str(), flags, 0666);
     if (fd_ < 0) {
         const int err = errno;
-        if (mode == TFileMode::Create) throw EFCreateError(ErrnoMessage("Cannot create file", fileName, err));
+        if (mode == TFileMode::Create)
+            throw EFCreateError(ErrnoMessage("Cannot create file", fileName, err));
         throw EFOpenError(ErrnoMessage("Cannot open file", fileName, err));
     }
     struct stat st {};
@@ -133,7 +141,9 @@ void TFileStream::FlushWrite() {
     writeLen_ = 0;
 }
 
-void TFileStream::Flush() { FlushWrite(); }
+void TFileStream::Flush() {
+    FlushWrite();
+}
 
 void TFileStream::DropReadBuffer() {
     // The descriptor position is past the buffered bytes; step back to the logical position.
@@ -154,7 +164,7 @@ size_t TFileStream::Read(void* buffer, size_t count) {
             continue;
         }
         const size_t want = count - done;
-        if (want >= buffer_.size()) {  // large reads go straight to the caller
+        if (want >= buffer_.size()) { // large reads go straight to the caller
             const ssize_t n = ::pread(fd_, out + done, want, filePos_);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
@@ -199,9 +209,15 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     const int64_t logical = filePos_ + int64_t(writeLen_) - int64_t(readLen_ - readPos_);
     int64_t target = 0;
     switch (origin) {
-    case TSeekOrigin::Begin: target = offset; break;
-    case TSeekOrigin::Current: target = logical + offset; break;
-    case TSeekOrigin::End: target = Size() + offset; break;
+    case TSeekOrigin::Begin:
+        target = offset;
+        break;
+    case TSeekOrigin::Current:
+        target = logical + offset;
+        break;
+    case TSeekOrigin::End:
+        target = Size() + offset;
+        break;
     }
     if (target < 0) target = 0;
     if (target == logical) return logical;
@@ -248,9 +264,15 @@ size_t TMemoryStream::Write(const void* buffer, size_t count) {
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
     int64_t target = 0;
     switch (origin) {
-    case TSeekOrigin::Begin: target = offset; break;
-    case TSeekOrigin::Current: target = pos_ + offset; break;
-    case TSeekOrigin::End: target = int64_t(data_.size()) + offset; break;
+    case TSeekOrigin::Begin:
+        target = offset;
+        break;
+    case TSeekOrigin::Current:
+        target = pos_ + offset;
+        break;
+    case TSeekOrigin::End:
+        target = int64_t(data_.size()) + offset;
+        break;
     }
     pos_ = std::max<int64_t>(0, target);
     return pos_;
@@ -263,4 +285,4 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
     return data;
 }
 
-}  // namespace vardelo
+} // namespace vardelo

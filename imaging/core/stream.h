@@ -52,9 +52,9 @@ public:
 };
 
 enum class TFileMode {
-    Read,       // existing file, read only
-    Create,     // new or truncated file, read and write
-    ReadWrite,  // existing file, read and write
+    Read,      // existing file, read only
+    Create,    // new or truncated file, read and write
+    ReadWrite, // existing file, read and write
 };
 
 // A buffered file stream: small reads and writes cost a memcpy, not a system call.
@@ -80,10 +80,10 @@ private:
 
     std::string fileName_;
     int fd_ = -1;
-    int64_t filePos_ = 0;  // position of the descriptor
+    int64_t filePos_ = 0; // position of the descriptor
     std::vector<uint8_t> buffer_;
-    size_t readPos_ = 0, readLen_ = 0;  // buffered bytes not yet consumed: [readPos_, readLen_)
-    size_t writeLen_ = 0;               // bytes waiting to be written at filePos_
+    size_t readPos_ = 0, readLen_ = 0; // buffered bytes not yet consumed: [readPos_, readLen_)
+    size_t writeLen_ = 0;              // bytes waiting to be written at filePos_
 };
 
 // A growable stream in memory.
@@ -109,4 +109,4 @@ private:
 // Reads a whole file into memory; raises EFOpenError.
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName);
 
-}  // namespace vardelo
+} // namespace vardelo
