@@ -60,11 +60,14 @@ void InitSource(j_decompress_ptr cinfo) {
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
     TJpegStreamSource& src = SourceOf(cinfo);
     size_t got = 0;
+    bool failed = false;
     try {
         got = src.stream->Read(src.buffer.get(), kJpegStreamBuffer);
     } catch (...) {
-        got = 0; // an unreadable stream ends the data like an exhausted one
+        failed = true;
     }
+    // A stream that fails is not a short file: the decode stops with an error.
+    if (failed) JpegFail(reinterpret_cast<j_common_ptr>(cinfo), "Error reading the JPEG stream");
     if (got == 0) {
         if (src.startOfFile && src.aborting) *src.aborting = true;
         src.buffer[0] = 0xFF;
