@@ -21,6 +21,13 @@ uint32_t BigEndian(const uint8_t* p, int bytes) {
     return v;
 }
 
+void Append(std::vector<uint8_t>& out, const void* data, size_t size) {
+    if (size == 0) return;
+    const size_t at = out.size();
+    out.resize(at + size);
+    std::memcpy(out.data() + at, data, size);
+}
+
 void PutBigEndian(std::vector<uint8_t>& out, uint32_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
 }
@@ -81,16 +88,19 @@ void ParseIptcBlock(const uint8_t* data, size_t length, TIEIPTCInfoList& list) {
 std::vector<uint8_t> BuildIptcBlock(const TIEIPTCInfoList& list, bool photoshopHeader) {
     std::vector<uint8_t> out;
     if (list.Count() == 0) return out;
+    size_t total = 32;
+    for (int i = 0; i < list.Count(); ++i) total += 9 + list.Item(i).Data.size();
+    out.reserve(total);
     if (photoshopHeader) {
-        out.insert(out.end(), kPhotoshopHeader.begin(), kPhotoshopHeader.end());
+        Append(out, kPhotoshopHeader.data(), kPhotoshopHeader.size());
         out.push_back(0);
-        out.insert(out.end(), std::begin(kIptcResource), std::end(kIptcResource));
+        Append(out, kIptcResource, sizeof(kIptcResource));
         out.push_back(0); // empty name, padded to two bytes
         out.push_back(0);
         PutBigEndian(out, 0, 4); // patched below
     } else {
         static constexpr uint8_t kRecordVersion[7] = {kTagMarker, 2, 0, 0, 2, 0, 2};
-        out.insert(out.end(), std::begin(kRecordVersion), std::end(kRecordVersion));
+        Append(out, kRecordVersion, sizeof(kRecordVersion));
     }
     const size_t dataStart = out.size();
     for (int i = 0; i < list.Count(); ++i) {
@@ -106,7 +116,7 @@ std::vector<uint8_t> BuildIptcBlock(const TIEIPTCInfoList& list, bool photoshopH
             out.push_back(0x04);
             PutBigEndian(out, uint32_t(item.Data.size()), 4);
         }
-        out.insert(out.end(), item.Data.begin(), item.Data.end());
+        Append(out, item.Data.data(), item.Data.size());
     }
     if (photoshopHeader) {
         const uint32_t size = uint32_t(out.size() - dataStart);

@@ -27,8 +27,10 @@ bool ExtractXmpPacket(const uint8_t* data, size_t length, std::string& packet) {
 }
 
 std::vector<uint8_t> BuildXmpBlock(const TIOParamsVals& params) {
-    std::vector<uint8_t> block(kXmpNamespace.begin(), kXmpNamespace.end());
-    block.insert(block.end(), params.XmpPacket.begin(), params.XmpPacket.end());
+    std::vector<uint8_t> block(kXmpNamespace.size() + params.XmpPacket.size());
+    std::memcpy(block.data(), kXmpNamespace.data(), kXmpNamespace.size());
+    std::memcpy(block.data() + kXmpNamespace.size(), params.XmpPacket.data(),
+                params.XmpPacket.size());
     return block;
 }
 
