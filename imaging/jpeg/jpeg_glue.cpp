@@ -33,7 +33,9 @@ void ErrorExit(j_common_ptr cinfo) {
 }
 
 void EmitMessage(j_common_ptr cinfo, int level) {
-    if (level == -1) ++cinfo->err->num_warnings;
+    if (level != -1) return;
+    ++cinfo->err->num_warnings;
+    ErrorMgrOf(cinfo).lastWarning = cinfo->err->msg_code;
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -45,6 +47,7 @@ void FormatMessage(j_common_ptr, char* buffer) {
 void ResetErrorMgr(j_common_ptr cinfo) {
     cinfo->err->num_warnings = 0;
     cinfo->err->msg_code = 0;
+    ErrorMgrOf(cinfo).lastWarning = 0;
 }
 
 // --- source

@@ -23,7 +23,8 @@ struct TJpegErrorMgr {
     jpeg_error_mgr pub; // first, so libjpeg's pointer to it is a pointer to the whole
     bool* aborting = nullptr;
     std::jmp_buf jump;
-    bool armed = false; // a JpegCall is active and can take the longjmp (calls do not nest)
+    bool armed = false;  // a JpegCall is active and can take the longjmp (calls do not nest)
+    int lastWarning = 0; // message code of the last warning
     char message[JMSG_LENGTH_MAX] = {};
     void (*standardFormat)(j_common_ptr, char*) = nullptr;
 };
@@ -39,8 +40,9 @@ jpeg_error_mgr* InitJpegErrorMgr(TJpegErrorMgr& err, bool* aborting);
 inline long JpegWarnings(const TJpegErrorMgr& err) {
     return err.pub.num_warnings;
 }
-inline int JpegLastMessageCode(const TJpegErrorMgr& err) {
-    return err.pub.msg_code;
+// The code of the last warning; libjpeg's own msg_code also changes with trace messages.
+inline int JpegLastWarningCode(const TJpegErrorMgr& err) {
+    return err.lastWarning;
 }
 
 // Runs `call`, which may call into libjpeg. When libjpeg reports an error its longjmp lands

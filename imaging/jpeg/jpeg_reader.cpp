@@ -470,7 +470,7 @@ void ReadJpegStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, int max
     }
     if (JpegWarnings(err) > 0) {
         params.JpegWarningCount = int(JpegWarnings(err));
-        params.JpegWarningCode = JpegLastMessageCode(err);
+        params.JpegWarningCode = JpegLastWarningCode(err);
     }
     rowBuffer.reset();
     if (readMetadata) ReadMetadata(params, decoding, bitmap);

@@ -68,10 +68,10 @@ TEST(JpegGlue, WarningsAreCountedNotShown) {
     dec.err.pub.emit_message(common, -1);
     dec.err.pub.emit_message(common, 1); // a trace message: not a warning
     EXPECT_EQ(JpegWarnings(dec.err), 2);
-    EXPECT_EQ(JpegLastMessageCode(dec.err), JWRN_JPEG_EOF);
+    EXPECT_EQ(JpegLastWarningCode(dec.err), JWRN_JPEG_EOF);
     dec.err.pub.reset_error_mgr(common);
     EXPECT_EQ(JpegWarnings(dec.err), 0);
-    EXPECT_EQ(JpegLastMessageCode(dec.err), 0);
+    EXPECT_EQ(JpegLastWarningCode(dec.err), 0);
     EXPECT_FALSE(dec.aborting);
 }
 

@@ -4,6 +4,8 @@
 #include <map>
 #include <stdexcept>
 
+#include <jerror.h>
+
 #include "imaging/core/errors.h"
 #include "tests/imaging/jpeg/jpeg_test_support.h"
 #include "tests/imaging/jpeg/libjpeg_encode.h"
@@ -463,7 +465,7 @@ TEST(JpegReader, TruncatedScanLoadsWithWarnings) {
     TIOParamsVals params;
     EXPECT_FALSE(Load(cut, bitmap, params).aborted);
     EXPECT_GT(params.JpegWarningCount, 0);
-    EXPECT_NE(params.JpegWarningCode, 0);
+    EXPECT_EQ(params.JpegWarningCode, JWRN_HIT_MARKER);
     EXPECT_EQ(bitmap.Height(), 128);
     EXPECT_EQ(RowsOf(bitmap, 16), RowsOf(full, 16));
 }
@@ -614,6 +616,82 @@ TEST(JpegReader, RawRowsAndRgbOverrideForTiff) {
             EXPECT_NEAR(px[1], 86, 2);
             EXPECT_NEAR(px[0], 182, 2);
         }
+    }
+}
+
+// Offset of the first segment with `code`, or 0.
+size_t SegmentAt(const Bytes& jpeg, uint8_t code) {
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == code) return i;
+    return 0;
+}
+
+TEST(JpegReader, ImageBeyondTheSizeLimitIsNotDecoded) {
+    REQUIRE_TOOL("cjpeg");
+    TTempDir dir;
+    Bytes jpeg = PatternJpeg(16, 16, "", dir);
+    const size_t sof = SegmentAt(jpeg, 0xC0);
+    ASSERT_GT(sof, 0u);
+    for (const size_t at : {sof + 5, sof + 7}) { // height and width: 60000 each
+        jpeg[at] = 0xEA;
+        jpeg[at + 1] = 0x60;
+    }
+    TIEBitmap bitmap(4, 4, ie24RGB);
+    TIOParamsVals params;
+    EXPECT_TRUE(Load(jpeg, bitmap, params).aborted);
+    EXPECT_EQ(bitmap.Width(), 4);
+    EXPECT_EQ(params.JpegFullWidth, 60000);
+
+    TIOParamsVals header;
+    EXPECT_FALSE(Load(jpeg, bitmap, header, true).aborted); // the header alone is fine
+    EXPECT_EQ(header.Width, 60000);
+}
+
+// The first scan of a progressive file repeated over and over: libjpeg only warns about each
+// repetition, so without a limit the decoder would spin through them all.
+TEST(JpegReader, EndlessScansAreRefused) {
+    REQUIRE_TOOL("cjpeg");
+    TTempDir dir;
+    const Bytes jpeg = PatternJpeg(16, 16, "-progressive", dir);
+    const size_t sos = SegmentAt(jpeg, 0xDA);
+    ASSERT_GT(sos, 0u);
+    size_t end = sos + 2 + ((size_t(jpeg[sos + 2]) << 8) | jpeg[sos + 3]);
+    while (end + 1 < jpeg.size() && !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 &&
+                                      (jpeg[end + 1] < 0xD0 || jpeg[end + 1] > 0xD7)))
+        ++end;
+    const Bytes scan(jpeg.begin() + long(sos), jpeg.begin() + long(end));
+    auto repeated = [&](int times) {
+        Bytes out(jpeg.begin(), jpeg.begin() + long(end));
+        for (int i = 0; i < times; ++i) out.insert(out.end(), scan.begin(), scan.end());
+        out.insert(out.end(), jpeg.begin() + long(end), jpeg.end());
+        return out;
+    };
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    EXPECT_TRUE(Load(repeated(1500), bitmap, params).aborted);
+
+    TIOParamsVals fewParams; // a handful of repeats is only odd
+    EXPECT_FALSE(Load(repeated(5), bitmap, fewParams).aborted);
+    EXPECT_GT(fewParams.JpegWarningCount, 0);
+}
+
+// Damaged files of every kind end in a result, never in a crash (the sanitizers watch).
+TEST(JpegReader, SurvivesRandomDamage) {
+    REQUIRE_TOOL("cjpeg");
+    TTempDir dir;
+    const Bytes baseline = PatternJpeg(40, 24, "-quality 80", dir);
+    const Bytes progressive = PatternJpeg(40, 24, "-progressive -restart 1", dir);
+    uint32_t seed = 99;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int round = 0; round < 300; ++round) {
+        Bytes data = (round & 1) ? progressive : baseline;
+        const int changes = 1 + int(next() % 8);
+        for (int i = 0; i < changes; ++i) data[next() % data.size()] = uint8_t(next());
+        if (round % 7 == 0) data.resize(next() % data.size());
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        Load(data, bitmap, params);
+        EXPECT_TRUE(bitmap.IsEmpty() || IESizeAllowed(bitmap.Width(), bitmap.Height()));
     }
 }
 
