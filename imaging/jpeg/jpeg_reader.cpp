@@ -15,6 +15,7 @@
 #include "imaging/jpeg/jpeg.h"
 #include "imaging/jpeg/jpeg_glue.h"
 #include "imaging/jpeg/jpeg_xmp.h"
+#include "imaging/proc/row_convert.h"
 
 namespace vardelo {
 
@@ -23,7 +24,6 @@ namespace {
 // How the decoded rows reach the bitmap.
 enum class TJpegPath { None, Gray, Colour, Cmyk, Raw };
 
-constexpr std::string_view kExifPrefix{"Exif\0\0", 6};
 constexpr std::string_view kIccPrefix{"ICC_PROFILE\0", 12};
 constexpr size_t kIccChunkHeader = 14; // prefix, sequence number, chunk count
 
@@ -160,18 +160,6 @@ void SwapRedBlue(uint8_t* row, int width) {
     for (int x = 0; x < width; ++x, row += 3) std::swap(row[0], row[2]);
 }
 
-// CMYK as stored (complemented, Adobe style) to blue-green-red.
-void CmykRowToBgr(const uint8_t* cmyk, uint8_t* bgr, int width, bool invert) {
-    for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
-        TCMYK c{cmyk[0], cmyk[1], cmyk[2], cmyk[3]};
-        if (invert) c = TCMYK{uint8_t(~c.c), uint8_t(~c.m), uint8_t(~c.y), uint8_t(~c.k)};
-        const TRGB rgb = CMYK2RGB(c);
-        bgr[0] = rgb.b;
-        bgr[1] = rgb.g;
-        bgr[2] = rgb.r;
-    }
-}
-
 void CopyMarkers(const jpeg_decompress_struct& cinfo, TIEMarkerList& markers) {
     markers.ClearMarkers();
     bool firstApp0 = true;
@@ -192,8 +180,9 @@ void ReadMetadata(TIOParamsVals& params, bool decoded, TIEBitmap& bitmap) {
         ParseIptcBlock(markers.MarkerData(iptc), size_t(markers.MarkerLength(iptc)),
                        params.IptcInfo);
 
-    const int exif = markers.IndexOfMarker(kJpegAPP1);
-    if (exif >= 0 && markers.MarkerStartsWith(exif, std::string_view("Exif", 4)) &&
+    // The EXIF block is looked for among all APP1 markers: an XMP block may come first.
+    const int exif = markers.IndexOfMarker(kJpegAPP1, std::string_view("Exif", 4));
+    if (exif >= 0 &&
         ReadExifBlock(markers.MarkerData(exif), size_t(markers.MarkerLength(exif)), params)) {
         // A JFIF density of 1:1 is an aspect ratio; the EXIF resolution then says more.
         if (params.DpiX() == 1 && params.DpiY() == 1) {
@@ -213,6 +202,158 @@ void ReadMetadata(TIOParamsVals& params, bool decoded, TIEBitmap& bitmap) {
             break;
         }
     }
+}
+
+// What one decode holds; libjpeg's object is destroyed with it on every path.
+struct TDecodeSession {
+    explicit TDecodeSession(bool* abortFlag) : aborting(abortFlag) {
+        d.cinfo.err = InitJpegErrorMgr(err, aborting);
+        monitor.progress_monitor = ProgressMonitor;
+    }
+    TJpegErrorMgr err;
+    TJpegDecompress d;
+    TJpegStreamSource src;
+    jpeg_progress_mgr monitor{};
+    bool* aborting;
+};
+
+// Creates the decompressor, reads the tables stream if there is one, and the image's header
+// with all APPn and COM markers kept. False (and the aborting flag) on a libjpeg error.
+bool ReadHeader(TDecodeSession& s, TStream& stream, TStream* tables) {
+    jpeg_decompress_struct& cinfo = s.d.cinfo;
+    try {
+        s.d.created = true;
+        JpegCall(s.err, [&] {
+            jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
+            cinfo.mem->max_memory_to_use = kMaxLibjpegMemory;
+            cinfo.progress = &s.monitor;
+            if (tables && tables != &stream) {
+                JpegStreamSource(&cinfo, s.src, *tables, s.aborting);
+                jpeg_read_header(&cinfo, FALSE);
+            }
+            JpegStreamSource(&cinfo, s.src, stream, s.aborting);
+            jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
+            for (int i = 0; i < 16; ++i) jpeg_save_markers(&cinfo, JPEG_APP0 + i, 0xFFFF);
+            jpeg_read_header(&cinfo, TRUE);
+        });
+        return true;
+    } catch (const EIEJpegException&) {
+        *s.aborting = true;
+        return false;
+    }
+}
+
+// Fills the record from the header (colour space, resolution, sizes) and sets the scale and
+// DCT method of the decode. Returns how the rows will reach the bitmap.
+TJpegPath DescribeImage(jpeg_decompress_struct& cinfo, TIOParamsVals& params, bool rawRows,
+                        bool dataIsRgb) {
+    params.BitsPerSample = 8;
+    if (dataIsRgb && cinfo.num_components == 3) cinfo.jpeg_color_space = JCS_RGB;
+    TJpegPath path = PathFor(cinfo.jpeg_color_space, params);
+    if (rawRows && path == TJpegPath::Colour) path = TJpegPath::Raw;
+    cinfo.dct_method = DctMethodOf(params.JpegDctMethod);
+
+    switch (cinfo.density_unit) {
+    case 0: // an aspect ratio; the loader or the EXIF block may say more
+    case 1:
+        params.SetDpiX(cinfo.X_density);
+        params.SetDpiY(cinfo.Y_density);
+        break;
+    case 2:
+        params.SetDpiX(int(cinfo.X_density * 2.54));
+        params.SetDpiY(int(cinfo.Y_density * 2.54));
+        break;
+    default:
+        break;
+    }
+
+    params.ColorMap.clear();
+    params.ColorMapCount = 0;
+    params.JpegProgressive = cinfo.progressive_mode != 0;
+    params.JpegFullWidth = int(cinfo.image_width);
+    params.JpegFullHeight = int(cinfo.image_height);
+    const int denom = ScaleDenominator(params.JpegScale, params.JpegFullWidth,
+                                       params.JpegFullHeight, params.Width, params.Height);
+    if (denom > 0) {
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = unsigned(denom);
+    }
+    params.JpegScaleUsed = int(cinfo.scale_denom / std::max(cinfo.scale_num, 1u));
+    return path;
+}
+
+J_COLOR_SPACE OutputSpaceOf(TJpegPath path, TIEPixelFormat format, J_COLOR_SPACE fileSpace) {
+    switch (path) {
+    case TJpegPath::Gray:
+        return format == ie8g ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    case TJpegPath::Cmyk:
+        return JCS_CMYK; // libjpeg turns YCCK into CMYK
+    case TJpegPath::Raw:
+        return fileSpace;
+    default:
+        return JCS_EXT_BGR;
+    }
+}
+
+// Starts decompression, reallocates the bitmap and delivers rows until the limit, the end of
+// the image, an error or the aborting flag. `decoded` tells whether the bitmap was reallocated.
+// Returns true when every output row arrived without trouble.
+bool DecodeRows(TDecodeSession& s, TJpegPath path, TIEBitmap& bitmap, int maxRows, bool invertCmyk,
+                TProgressRecord& progress, TIOParamsVals& params, bool& decoded) {
+    jpeg_decompress_struct& cinfo = s.d.cinfo;
+    TIEPixelFormat format = ie24RGB;
+    if (params.NativePixelFormat && path == TJpegPath::Gray) format = ie8g;
+    if (params.NativePixelFormat && path == TJpegPath::Cmyk) format = ieCMYK;
+    cinfo.out_color_space = OutputSpaceOf(path, format, cinfo.jpeg_color_space);
+    try {
+        JpegCall(s.err, [&] { jpeg_start_decompress(&cinfo); });
+    } catch (const EIEJpegException&) {
+        *s.aborting = true;
+        return false;
+    }
+
+    const int width = int(cinfo.output_width), height = int(cinfo.output_height);
+    params.Width = width;
+    params.Height = height;
+    // Rows go straight into the bitmap except CMYK that becomes blue-green-red.
+    const bool viaBuffer = path == TJpegPath::Cmyk && format == ie24RGB;
+    std::unique_ptr<uint8_t[]> rowBuffer;
+    if (viaBuffer) rowBuffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(width) * 4);
+    const bool swapRgb = path == TJpegPath::Raw && cinfo.jpeg_color_space == JCS_RGB;
+    bitmap.Reallocate(width, height, format);
+    decoded = true;
+
+    const int limit = maxRows < 0 ? bitmap.Height() : maxRows;
+    progress.PercentPerRow = height > 0 ? 100.0 / height : 0;
+    progress.RowsDone = 0;
+    int delivered = 0;
+    while (cinfo.output_scanline < cinfo.output_height && delivered < limit) {
+        uint8_t* row = bitmap.RowPointer(delivered);
+        JSAMPROW target = viaBuffer ? rowBuffer.get() : row;
+        JDIMENSION got = 0;
+        try {
+            JpegCall(s.err, [&] { got = jpeg_read_scanlines(&cinfo, &target, 1); });
+        } catch (const EIEJpegException&) {
+            *s.aborting = true;
+            break;
+        }
+        if (got == 0) break; // a suspending source would do this; ours never does
+        if (viaBuffer) {
+            uint8_t* cmyk = rowBuffer.get();
+            if (invertCmyk)
+                for (size_t i = 0; i < size_t(width) * 4; ++i) cmyk[i] = uint8_t(~cmyk[i]);
+            // The samples as Adobe files store them (complemented) are the ieCMYK layout.
+            IEConvertColorFunction(cmyk, rlCMYK, row, &params, width, rlBGR);
+        } else if (swapRgb) {
+            SwapRedBlue(row, width);
+        }
+        delivered += int(got);
+        progress.RowsDone += int(got);
+        progress.Report();
+        if (*s.aborting) break;
+    }
+    if (delivered < limit) *s.aborting = true;
+    return !*s.aborting && cinfo.output_scanline == cinfo.output_height;
 }
 
 } // namespace
@@ -319,72 +460,12 @@ void ReadJpegStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, int max
     // Colour management is switched off library-wide, so the profile is kept, never applied.
     (void)applyIcc;
 
-    TJpegErrorMgr err;
-    TJpegDecompress d;
-    TJpegStreamSource src;
-    jpeg_decompress_struct& cinfo = d.cinfo;
-    cinfo.err = InitJpegErrorMgr(err, aborting.ptr);
-    jpeg_progress_mgr monitor{};
-    monitor.progress_monitor = ProgressMonitor;
-
-    bool headerRead = false;
-    try {
-        d.created = true;
-        JpegCall(err, [&] {
-            jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
-            cinfo.mem->max_memory_to_use = kMaxLibjpegMemory;
-            cinfo.progress = &monitor;
-            if (tables && tables != &stream) {
-                JpegStreamSource(&cinfo, src, *tables, aborting.ptr);
-                jpeg_read_header(&cinfo, FALSE);
-            }
-            JpegStreamSource(&cinfo, src, stream, aborting.ptr);
-            jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
-            for (int i = 0; i < 16; ++i) jpeg_save_markers(&cinfo, JPEG_APP0 + i, 0xFFFF);
-            jpeg_read_header(&cinfo, TRUE);
-        });
-        headerRead = true;
-    } catch (const EIEJpegException&) {
-        aborting.Set();
-    }
-
-    bool decoding = false; // rows are being delivered into the bitmap
+    TDecodeSession session(aborting.ptr);
+    jpeg_decompress_struct& cinfo = session.d.cinfo;
+    bool decoded = false;  // the bitmap was reallocated and rows went into it
     bool complete = false; // every output row was delivered without an error
-    std::unique_ptr<uint8_t[]> rowBuffer;
-    if (headerRead) {
-        params.BitsPerSample = 8;
-        if (dataIsRgb && cinfo.num_components == 3) cinfo.jpeg_color_space = JCS_RGB;
-        TJpegPath path = PathFor(cinfo.jpeg_color_space, params);
-        if (rawRows && path == TJpegPath::Colour) path = TJpegPath::Raw;
-        cinfo.dct_method = DctMethodOf(params.JpegDctMethod);
-
-        switch (cinfo.density_unit) {
-        case 0:
-        case 1:
-            params.SetDpiX(cinfo.X_density);
-            params.SetDpiY(cinfo.Y_density);
-            break;
-        case 2:
-            params.SetDpiX(int(cinfo.X_density * 2.54));
-            params.SetDpiY(int(cinfo.Y_density * 2.54));
-            break;
-        default:
-            break;
-        }
-
-        params.ColorMap.clear();
-        params.ColorMapCount = 0;
-        params.JpegProgressive = cinfo.progressive_mode != 0;
-        params.JpegFullWidth = int(cinfo.image_width);
-        params.JpegFullHeight = int(cinfo.image_height);
-        const int denom = ScaleDenominator(params.JpegScale, params.JpegFullWidth,
-                                           params.JpegFullHeight, params.Width, params.Height);
-        if (denom > 0) {
-            cinfo.scale_num = 1;
-            cinfo.scale_denom = unsigned(denom);
-        }
-        params.JpegScaleUsed = int(cinfo.scale_denom / std::max(cinfo.scale_num, 1u));
-
+    if (ReadHeader(session, stream, tables)) {
+        const TJpegPath path = DescribeImage(cinfo, params, rawRows, dataIsRgb);
         if (headerOnly) {
             params.Width = params.JpegFullWidth;
             params.Height = params.JpegFullHeight;
@@ -394,86 +475,26 @@ void ReadJpegStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, int max
             // limit: nothing is decoded.
             aborting.Set();
         } else {
-            TIEPixelFormat format = ie24RGB;
-            if (params.NativePixelFormat && path == TJpegPath::Gray) format = ie8g;
-            if (params.NativePixelFormat && path == TJpegPath::Cmyk) format = ieCMYK;
-            switch (path) {
-            case TJpegPath::Gray:
-                cinfo.out_color_space = format == ie8g ? JCS_GRAYSCALE : JCS_EXT_BGR;
-                break;
-            case TJpegPath::Colour:
-                cinfo.out_color_space = JCS_EXT_BGR;
-                break;
-            case TJpegPath::Cmyk:
-                cinfo.out_color_space = JCS_CMYK;
-                break;
-            case TJpegPath::Raw:
-                cinfo.out_color_space = cinfo.jpeg_color_space;
-                break;
-            case TJpegPath::None:
-                break;
-            }
-            try {
-                JpegCall(err, [&] { jpeg_start_decompress(&cinfo); });
-                decoding = true;
-            } catch (const EIEJpegException&) {
-                aborting.Set();
-            }
-            if (decoding) {
-                const int width = int(cinfo.output_width), height = int(cinfo.output_height);
-                params.Width = width;
-                params.Height = height;
-                const bool viaBuffer = path == TJpegPath::Cmyk && format == ie24RGB;
-                if (viaBuffer)
-                    rowBuffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(width) * 4);
-                bitmap.Reallocate(width, height, format);
-
-                const int limit = maxRows < 0 ? bitmap.Height() : maxRows;
-                progress.PercentPerRow = height > 0 ? 100.0 / height : 0;
-                progress.RowsDone = 0;
-                int delivered = 0;
-                while (cinfo.output_scanline < cinfo.output_height && delivered < limit) {
-                    uint8_t* row = bitmap.RowPointer(delivered);
-                    JSAMPROW target = viaBuffer ? rowBuffer.get() : row;
-                    JDIMENSION got = 0;
-                    try {
-                        JpegCall(err, [&] { got = jpeg_read_scanlines(&cinfo, &target, 1); });
-                    } catch (const EIEJpegException&) {
-                        aborting.Set();
-                        break;
-                    }
-                    if (got == 0) break; // a suspending source would do this; ours never does
-                    if (viaBuffer)
-                        CmykRowToBgr(rowBuffer.get(), row, width, invertCmyk);
-                    else if (path == TJpegPath::Raw && cinfo.jpeg_color_space == JCS_RGB)
-                        SwapRedBlue(row, width);
-                    delivered += int(got);
-                    progress.RowsDone += int(got);
-                    progress.Report();
-                    if (aborting.IsSet()) break;
-                }
-                if (delivered < limit) aborting.Set();
-                complete = !aborting.IsSet() && cinfo.output_scanline == cinfo.output_height;
-            }
+            complete =
+                DecodeRows(session, path, bitmap, maxRows, invertCmyk, progress, params, decoded);
         }
     }
 
     CopyMarkers(cinfo, params.JpegMarkers);
     if (complete) {
         try {
-            JpegCall(err, [&] { jpeg_finish_decompress(&cinfo); });
+            JpegCall(session.err, [&] { jpeg_finish_decompress(&cinfo); });
         } catch (const EIEJpegException&) {
             // The pixels are all there; trouble after the last row does not spoil them. The
             // error exit raised the flag on its way, so lower it again.
             *aborting.ptr = false;
         }
     }
-    if (JpegWarnings(err) > 0) {
-        params.JpegWarningCount = int(JpegWarnings(err));
-        params.JpegWarningCode = JpegLastWarningCode(err);
+    if (JpegWarnings(session.err) > 0) {
+        params.JpegWarningCount = int(JpegWarnings(session.err));
+        params.JpegWarningCode = JpegLastWarningCode(session.err);
     }
-    rowBuffer.reset();
-    if (readMetadata) ReadMetadata(params, decoding, bitmap);
+    if (readMetadata) ReadMetadata(params, decoded, bitmap);
 }
 
 void ReadJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRecord& progress,

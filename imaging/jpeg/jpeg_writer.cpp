@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "imaging/core/bitmap.h"
-#include "imaging/core/colors.h"
 #include "imaging/core/params.h"
 #include "imaging/core/progress.h"
 #include "imaging/core/stream.h"
@@ -11,6 +10,7 @@
 #include "imaging/jpeg/jpeg.h"
 #include "imaging/jpeg/jpeg_glue.h"
 #include "imaging/jpeg/jpeg_xmp.h"
+#include "imaging/proc/row_convert.h"
 
 namespace vardelo {
 
@@ -46,17 +46,6 @@ J_DCT_METHOD DctMethodOf(int code) {
 UINT16 DensityOf(int dpi) {
     if (dpi <= 0) return UINT16(IEDefaultDpi());
     return UINT16(std::min(dpi, 65535));
-}
-
-// Blue-green-red pixels to complemented CMYK, the form Adobe CMYK files store.
-void BgrRowToCmyk(const uint8_t* bgr, uint8_t* cmyk, int width) {
-    for (int x = 0; x < width; ++x, bgr += 3, cmyk += 4) {
-        const TCMYK c = RGB2CMYK(TRGB{bgr[0], bgr[1], bgr[2]});
-        cmyk[0] = c.c;
-        cmyk[1] = c.m;
-        cmyk[2] = c.y;
-        cmyk[3] = c.k;
-    }
 }
 
 int IndexOfXmpMarker(const TIEMarkerList& markers) {
@@ -183,7 +172,8 @@ void WriteJpegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     for (int y = 0; y < height; ++y) {
         JSAMPROW row = source->RowPointer(y);
         if (cmykOutput) {
-            BgrRowToCmyk(row, cmykRow.get(), width);
+            // Complemented CMYK, the form Adobe CMYK files store.
+            IEConvertColorFunction(row, rlBGR, cmykRow.get(), &params, width, rlCMYK);
             row = cmykRow.get();
         }
         JpegCall(err, [&] { jpeg_write_scanlines(&cinfo, &row, 1); });
