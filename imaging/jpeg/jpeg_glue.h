@@ -63,6 +63,11 @@ template <class F> void JpegCall(TJpegErrorMgr& err, F&& call) {
     err.armed = false;
 }
 
+// libjpeg's DCT method for the record's code: 0 accurate integer, 1 fast integer, 2 float.
+inline J_DCT_METHOD JpegDctMethodOf(int code) {
+    return code == 1 ? JDCT_IFAST : code == 2 ? JDCT_FLOAT : JDCT_ISLOW;
+}
+
 // Size of the blocks the source reads and the destination writes.
 constexpr size_t kJpegStreamBuffer = 65536;
 

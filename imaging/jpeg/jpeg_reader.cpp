@@ -68,8 +68,12 @@ public:
 
 private:
     bool Refill() {
-        len_ = stream_.Read(buffer_.data(), buffer_.size());
         pos_ = 0;
+        try {
+            len_ = stream_.Read(buffer_.data(), buffer_.size());
+        } catch (...) {
+            len_ = 0; // the decoder proper will meet the same failure and report it
+        }
         return len_ > 0;
     }
     TStream& stream_;
@@ -120,17 +124,6 @@ TJpegPath PathFor(J_COLOR_SPACE space, TIOParamsVals& params) {
         return TJpegPath::Cmyk;
     default:
         return TJpegPath::None;
-    }
-}
-
-J_DCT_METHOD DctMethodOf(int code) {
-    switch (code) {
-    case 1:
-        return JDCT_IFAST;
-    case 2:
-        return JDCT_FLOAT;
-    default:
-        return JDCT_ISLOW;
     }
 }
 
@@ -251,7 +244,7 @@ TJpegPath DescribeImage(jpeg_decompress_struct& cinfo, TIOParamsVals& params, bo
     if (dataIsRgb && cinfo.num_components == 3) cinfo.jpeg_color_space = JCS_RGB;
     TJpegPath path = PathFor(cinfo.jpeg_color_space, params);
     if (rawRows && path == TJpegPath::Colour) path = TJpegPath::Raw;
-    cinfo.dct_method = DctMethodOf(params.JpegDctMethod);
+    cinfo.dct_method = JpegDctMethodOf(params.JpegDctMethod);
 
     switch (cinfo.density_unit) {
     case 0: // an aspect ratio; the loader or the EXIF block may say more

@@ -31,17 +31,6 @@ J_COLOR_SPACE JpegColorSpaceOf(int code) {
     }
 }
 
-J_DCT_METHOD DctMethodOf(int code) {
-    switch (code) {
-    case 1:
-        return JDCT_IFAST;
-    case 2:
-        return JDCT_FLOAT;
-    default:
-        return JDCT_ISLOW;
-    }
-}
-
 // The density fields hold 16 bits; 0 (and nonsense below it) means the default resolution.
 UINT16 DensityOf(int dpi) {
     if (dpi <= 0) return UINT16(IEDefaultDpi());
@@ -146,7 +135,7 @@ void WriteJpegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         cinfo.density_unit = 1;
         cinfo.X_density = DensityOf(params.DpiX());
         cinfo.Y_density = DensityOf(params.DpiY());
-        cinfo.dct_method = DctMethodOf(params.JpegDctMethod);
+        cinfo.dct_method = JpegDctMethodOf(params.JpegDctMethod);
         cinfo.optimize_coding = params.JpegOptimalHuffman ? TRUE : FALSE;
         cinfo.smoothing_factor = std::clamp(params.JpegSmoothing, 0, 100);
         jpeg_set_quality(&cinfo, params.JpegQuality, TRUE);
