@@ -1,5 +1,7 @@
 #include "imaging/core/codecs.h"
 
+#include "imaging/jpeg/jpeg.h"
+
 namespace vardelo {
 
 namespace {
@@ -9,6 +11,7 @@ namespace {
 // iffCUR (the cursor row has no writer), the video-frame reader iffAVI.
 constexpr TIECodecRow kBuiltInCodecs[] = {
     {iffUnknown, nullptr, nullptr}, // keeps the array non-empty until the first codec arrives
+    {iffJPEG, &ReadJpeg, &WriteJpeg},
 };
 
 } // namespace
