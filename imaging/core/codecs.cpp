@@ -2,7 +2,9 @@
 
 #include "imaging/formats/bmp.h"
 #include "imaging/formats/gif.h"
+#include "imaging/formats/png.h"
 #include "imaging/formats/tiff.h"
+#include "imaging/jpeg/jpeg.h"
 
 namespace vardelo {
 
@@ -13,7 +15,9 @@ namespace {
 // iffCUR (the cursor row has no writer), the video-frame reader iffAVI.
 constexpr TIECodecRow kBuiltInCodecs[] = {
     {iffGIF, GifReader, GifWriter},
+    {iffJPEG, ReadJpeg, WriteJpeg},
     {iffBMP, BmpReader, BmpWriter},
+    {iffPNG, ReadPng, WritePng},
     {iffTIFF, nullptr, WriteTiffFile},
 };
 
