@@ -661,7 +661,9 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
 
     std::unique_ptr<TIEMask> ownMask;
     TIEMask* mask = nullptr;
-    if (hasAlpha || alphaMask) {
+    // The dispatcher always offers a mask; an image without alpha leaves it empty so that no
+    // opaque alpha channel is attached to every TIFF.
+    if (hasAlpha) {
         if (!alphaMask) {
             ownMask = std::make_unique<TIEMask>();
             alphaMask = ownMask.get();
@@ -739,6 +741,15 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
 }
 
 } // namespace
+
+void ReadTiffStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
+                    TProgressRecord& progress, bool preview, TIEMask* maskOut) {
+    int pages = 0;
+    TTiffReadOptions options;
+    options.ParamsOnly = preview;
+    options.RelativeOffsets = true; // the same as absolute for a file read from its start
+    ReadTiff(&bitmap, stream, pages, params, progress, options, maskOut);
+}
 
 void ReadTiff(TIEBitmap* bitmap, TStream& stream, int& pageCount, TIOParamsVals& params,
               TProgressRecord& progress, const TTiffReadOptions& options, TIEMask* alphaMask) {
