@@ -102,6 +102,8 @@ const TToolCase kToolCases[] = {
     {"palette", "convert {src} -colors 16 -type palette -depth 8 {out}", ie24RGB, 0},
     {"palette4", "convert {src} -colors 12 -type palette -depth 4 {out}", ie24RGB, 0},
     {"cmyk", "convert {src} -colorspace cmyk -depth 8 {out}", ie24RGB, 2},
+    // The row converter's L*a*b* formula is simpler than ImageMagick's: close, not equal.
+    {"lab", "convert {src} -colorspace Lab -depth 8 {out}", ie24RGB, 12},
     {"cmyk16", "convert {src} -colorspace cmyk -depth 16 {out}", ie24RGB, 2},
 };
 
