@@ -12,6 +12,7 @@ struct TToolCase {
     const char* make; // shell command; {src} is the source picture, {out} the TIFF
     TIEPixelFormat format;
     int tolerance;
+    bool native = false; // NativePixelFormat
 };
 
 void PrintTo(const TToolCase& c, std::ostream* os) {
@@ -33,6 +34,7 @@ TEST_P(TiffToolFiles, MatchImageMagicksDecode) {
         cmd.replace(at, 5, dir + "out.tif");
     ASSERT_TRUE(RunTool(cmd)) << cmd;
     TLoaded l;
+    l.params.NativePixelFormat = c.native;
     LoadTiffFile(dir + "out.tif", l);
     ASSERT_FALSE(l.aborting);
     ASSERT_EQ(l.bitmap.Width(), 45);
@@ -105,6 +107,12 @@ const TToolCase kToolCases[] = {
     // The row converter's L*a*b* formula is simpler than ImageMagick's: close, not equal.
     {"lab", "convert {src} -colorspace Lab -depth 8 {out}", ie24RGB, 12},
     {"cmyk16", "convert {src} -colorspace cmyk -depth 16 {out}", ie24RGB, 2},
+    {"native_gray8", "convert {src} -colorspace gray -depth 8 {out}", ie8g, 0, true},
+    {"native_gray16", "convert {src} -colorspace gray -depth 16 {out}", ie16gray, 1, true},
+    {"native_palette", "convert {src} -colors 200 -type palette -depth 8 {out}", ie8p, 0, true},
+    {"native_cmyk", "convert {src} -colorspace cmyk -depth 8 {out}", ieCMYK, 2, true},
+    {"native_rgb48", "convert {src} -depth 16 -endian MSB {out}", ieRGB48, 1, true},
+    {"native_bilevel", "convert {src} -threshold 50% -type bilevel -depth 1 {out}", ie1g, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, TiffToolFiles, ::testing::ValuesIn(kToolCases),
