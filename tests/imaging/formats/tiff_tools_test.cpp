@@ -37,8 +37,7 @@ TEST_P(TiffToolFiles, MatchImageMagicksDecode) {
     l.params.NativePixelFormat = c.native;
     LoadTiffFile(dir + "out.tif", l);
     ASSERT_FALSE(l.aborting);
-    ASSERT_EQ(l.bitmap.Width(), 45);
-    ASSERT_EQ(l.bitmap.Height(), 29);
+    ASSERT_GT(l.bitmap.Width(), 0); // the size itself is compared with ImageMagick's below
     EXPECT_EQ(l.bitmap.PixelFormat(), c.format);
     EXPECT_LE(MaxDifference(l.bitmap, MagickRgb(dir + "out.tif", dir)), c.tolerance);
 }
@@ -107,6 +106,19 @@ const TToolCase kToolCases[] = {
     // The row converter's L*a*b* formula is simpler than ImageMagick's: close, not equal.
     {"lab", "convert {src} -colorspace Lab -depth 8 {out}", ie24RGB, 12},
     {"cmyk16", "convert {src} -colorspace cmyk -depth 16 {out}", ie24RGB, 2},
+    // Long runs (make-up codes) on a wide page.
+    {"wide_g3_2d",
+     "convert -size 1800x40 -seed 2 plasma:fractal -blur 0x30 -threshold 50% -type bilevel -depth "
+     "1 {out}.1.tif && tiffcp -c g3:2d {out}.1.tif {out}",
+     ie1g, 0},
+    {"wide_g4",
+     "convert -size 1800x40 -seed 2 plasma:fractal -blur 0x30 -threshold 50% -type bilevel -depth "
+     "1 {out}.1.tif && tiffcp -c g4 {out}.1.tif {out}",
+     ie1g, 0},
+    {"wide_g3",
+     "convert -size 3000x20 xc:white -fill black -draw 'rectangle 100,2 2900,10' -type bilevel "
+     "-depth 1 {out}.1.tif && tiffcp -c g3 {out}.1.tif {out}",
+     ie1g, 0},
     {"native_gray8", "convert {src} -colorspace gray -depth 8 {out}", ie8g, 0, true},
     {"native_gray16", "convert {src} -colorspace gray -depth 16 {out}", ie16gray, 1, true},
     {"native_palette", "convert {src} -colors 200 -type palette -depth 8 {out}", ie8p, 0, true},
