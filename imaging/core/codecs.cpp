@@ -12,7 +12,7 @@ namespace {
 // .pix, the JPEG 2000 reader both iffJP2 and iffJ2K (two rows), the icon reader iffICO and
 // iffCUR (the cursor row has no writer), the video-frame reader iffAVI.
 constexpr TIECodecRow kBuiltInCodecs[] = {
-    {iffTIFF, ReadTiffStream, nullptr},
+    {iffTIFF, TiffReader, nullptr},
     {iffGIF, GifReader, GifWriter},
     {iffBMP, BmpReader, BmpWriter},
 };

@@ -57,8 +57,8 @@ void ReadTiff(TIEBitmap* bitmap, TStream& stream, int& pageCount, TIOParamsVals&
 
 // The codec table's TIFF reader: page ImageIndex of the stream, offsets counted from the
 // stream's position; `preview` fills the record only.
-void ReadTiffStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
-                    TProgressRecord& progress, bool preview, TIEMask* maskOut);
+void TiffReader(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
+                TProgressRecord& progress, bool preview, TIEMask* maskOut);
 
 // A TIFF file: "II" or "MM", a first-directory offset inside the stream (for "MM" the byte
 // after the header must not be 0xBA), and a first directory holding ImageWidth and ImageLength.

@@ -750,8 +750,8 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
 
 } // namespace
 
-void ReadTiffStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
-                    TProgressRecord& progress, bool preview, TIEMask* maskOut) {
+void TiffReader(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
+                TProgressRecord& progress, bool preview, TIEMask* maskOut) {
     int pages = 0;
     TTiffReadOptions options;
     options.ParamsOnly = preview;
