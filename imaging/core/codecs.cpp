@@ -3,6 +3,7 @@
 #include "imaging/formats/bmp.h"
 #include "imaging/formats/gif.h"
 #include "imaging/formats/tiff.h"
+#include "imaging/jpeg/jpeg.h"
 
 namespace vardelo {
 
@@ -14,6 +15,7 @@ namespace {
 constexpr TIECodecRow kBuiltInCodecs[] = {
     {iffTIFF, TiffReader, nullptr},
     {iffGIF, GifReader, GifWriter},
+    {iffJPEG, ReadJpeg, WriteJpeg},
     {iffBMP, BmpReader, BmpWriter},
 };
 
