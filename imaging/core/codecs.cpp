@@ -14,11 +14,11 @@ namespace {
 // .pix, the JPEG 2000 reader both iffJP2 and iffJ2K (two rows), the icon reader iffICO and
 // iffCUR (the cursor row has no writer), the video-frame reader iffAVI.
 constexpr TIECodecRow kBuiltInCodecs[] = {
+    {iffTIFF, TiffReader, WriteTiffFile},
     {iffGIF, GifReader, GifWriter},
     {iffJPEG, ReadJpeg, WriteJpeg},
     {iffBMP, BmpReader, BmpWriter},
     {iffPNG, ReadPng, WritePng},
-    {iffTIFF, nullptr, WriteTiffFile},
 };
 
 } // namespace

@@ -50,16 +50,25 @@ struct TTiffReadOptions {
 
 // Reads directory ImageIndex (and TiffSubIndex) of the TIFF structure at the stream position
 // into `params` and, unless ParamsOnly, its pixels into `bitmap`. `pageCount` receives the
-// number of directories in the main chain. Alpha goes to `alphaMask` when one is given,
+// number of directories in the main chain. Alpha goes to `alphaMask` when one is given (it is
+// then sized to the image and filled; a mask given for an image without alpha is left alone),
 // otherwise into the bitmap's alpha channel. Failure sets progress's aborting flag; the rows
 // decoded so far stay, rows not decoded hold white (bilevel) or zero samples.
 void ReadTiff(TIEBitmap* bitmap, TStream& stream, int& pageCount, TIOParamsVals& params,
               TProgressRecord& progress, const TTiffReadOptions& options,
               TIEMask* alphaMask = nullptr);
 
-// True for a TIFF file whose first directory has a width and a height. Position restored.
+// The codec table's TIFF reader: page ImageIndex of the stream, offsets counted from the
+// stream's position; `preview` fills the record only.
+void TiffReader(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
+                TProgressRecord& progress, bool preview, TIEMask* maskOut);
+
+// A TIFF file: "II" or "MM", a first-directory offset inside the stream (for "MM" the byte
+// after the header must not be 0xBA), and a first directory holding ImageWidth and ImageLength.
+// Restores the position.
 bool IsTiff(TStream& stream);
-// True for a TIFF-structured camera raw file (DNG and the like). Position restored.
+// A TIFF-structured camera raw file: a DNG version tag, a raw photometric interpretation, or
+// sub-directories with a tiny preview-sized first image. Restores the position.
 bool IsCameraRawTiff(TStream& stream);
 
 // ---- writing

@@ -220,8 +220,9 @@ void TCcittDecoder::DecodeTwoDimensional() {
     };
     while (a0 < width_ && !AtEnd()) {
         int mode = -1;
+        const unsigned next12 = Peek(12);
         for (int m = 0; m < int(std::size(kModes)); ++m) {
-            if (Peek(kModes[m].length) == kModes[m].bits) {
+            if ((next12 >> (12 - kModes[m].length)) == kModes[m].bits) {
                 mode = m;
                 break;
             }

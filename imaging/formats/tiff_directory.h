@@ -67,7 +67,7 @@ public:
     double Real(uint16_t tag, uint32_t i = 0, double absent = 0.0) const;
     // ASCII text: trailing NULs dropped from out-of-line strings, kept for inline ones.
     std::string Ascii(uint16_t tag) const;
-    // UTF-16 text (Windows XP tags), in the file's byte order.
+    // UTF-16 little-endian text (the Windows XP tags), trailing NULs dropped.
     std::u16string Wide(uint16_t tag) const;
     // The entry's count x type-size bytes exactly as stored (inline or at the offset);
     // empty when absent or outside the stream.

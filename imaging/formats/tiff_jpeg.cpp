@@ -7,6 +7,6 @@ void ReadTiffJpegBlocks(TIEBitmap&, TTiffJpegContext&, const std::vector<uint32_
                         bool) {}
 
 void ReadTiffOldJpeg(TIEBitmap&, TTiffJpegContext&, const std::vector<uint32_t>&,
-                     const std::vector<uint32_t>&, int64_t, uint32_t, uint32_t) {}
+                     const std::vector<uint32_t>&, int64_t, uint32_t, uint32_t, bool) {}
 
 } // namespace vardelo

@@ -27,9 +27,10 @@ void ReadTiffJpegBlocks(TIEBitmap& bitmap, TTiffJpegContext& ctx,
                         int blockWidth, int blockRows, bool tiled,
                         const std::vector<uint8_t>& tables, bool rgb);
 
-// Old-style JPEG (compression 6 or a JPEGInterchangeFormat pointer).
+// Old-style JPEG (compression 6 or a JPEGInterchangeFormat pointer). `sized`: the bitmap was
+// allocated at the image's size; otherwise it takes the size of the JPEG data.
 void ReadTiffOldJpeg(TIEBitmap& bitmap, TTiffJpegContext& ctx, const std::vector<uint32_t>& offsets,
                      const std::vector<uint32_t>& counts, int64_t rowsPerStrip,
-                     uint32_t interchangeFormat, uint32_t interchangeLength);
+                     uint32_t interchangeFormat, uint32_t interchangeLength, bool sized);
 
 } // namespace vardelo

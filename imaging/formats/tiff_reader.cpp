@@ -635,9 +635,15 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
     }
     const bool oldJpeg = (v.Compression == 6 || v.JPEGInterchangeFormat != 0) && v.JPEGProc <= 1;
     if (oldJpeg) {
+        bool sized = false;
+        if (!v.StripByteCounts.empty() && IESizeAllowed(v.ImageWidth, v.ImageLength)) {
+            bitmap->Reallocate(int(v.ImageWidth), int(v.ImageLength), ie24RGB);
+            bitmap->FillAll(0);
+            sized = true;
+        }
         TTiffJpegContext jc{s, base, params, progress};
         ReadTiffOldJpeg(*bitmap, jc, v.StripOffsets, v.StripByteCounts, v.RowsPerStrip,
-                        v.JPEGInterchangeFormat, v.JPEGInterchangeFormatLength);
+                        v.JPEGInterchangeFormat, v.JPEGInterchangeFormatLength, sized);
         return;
     }
     if (v.ImageWidth <= 0 || v.ImageLength <= 0) {
@@ -649,7 +655,9 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
         progress.Abort();
         return;
     }
-    const TIEPixelFormat format = TargetFormat(v, params.NativePixelFormat);
+    // JPEG blocks arrive as ie24RGB whatever the samples are.
+    const TIEPixelFormat format =
+        v.Compression == 7 ? ie24RGB : TargetFormat(v, params.NativePixelFormat);
     bitmap->Reallocate(int(v.ImageWidth), int(v.ImageLength), format);
     if (format == ie8p)
         for (int i = 0; i < int(v.ColorMap.size()) && i < 256; ++i)
@@ -661,7 +669,9 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
 
     std::unique_ptr<TIEMask> ownMask;
     TIEMask* mask = nullptr;
-    if (hasAlpha || alphaMask) {
+    // The dispatcher always offers a mask; an image without alpha leaves it empty so that no
+    // opaque alpha channel is attached to every TIFF.
+    if (hasAlpha) {
         if (!alphaMask) {
             ownMask = std::make_unique<TIEMask>();
             alphaMask = ownMask.get();
@@ -739,6 +749,15 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
 }
 
 } // namespace
+
+void TiffReader(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
+                TProgressRecord& progress, bool preview, TIEMask* maskOut) {
+    int pages = 0;
+    TTiffReadOptions options;
+    options.ParamsOnly = preview;
+    options.RelativeOffsets = true; // the same as absolute for a file read from its start
+    ReadTiff(&bitmap, stream, pages, params, progress, options, maskOut);
+}
 
 void ReadTiff(TIEBitmap* bitmap, TStream& stream, int& pageCount, TIOParamsVals& params,
               TProgressRecord& progress, const TTiffReadOptions& options, TIEMask* alphaMask) {

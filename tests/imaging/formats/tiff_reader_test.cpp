@@ -339,3 +339,33 @@ TEST(TiffReader, PagesOfAMultiPageFile) {
 
 } // namespace
 } // namespace vardelo::testing
+
+namespace vardelo::testing {
+namespace {
+
+TEST(TiffReader, YCbCrWithHorizontalSubsamplingGivesTwoPixelsPerGroup) {
+    TTiffBuilder b;
+    b.Tag(256, 3, {2}).Tag(257, 3, {1}).Tag(258, 3, {8, 8, 8}).Tag(277, 3, {3});
+    b.Tag(262, 3, {6}).Tag(530, 3, {2, 1}).Strip({50, 200, 128, 128});
+    TLoaded l;
+    LoadBytes(b.Build(), l);
+    ASSERT_FALSE(l.aborting);
+    EXPECT_NEAR(l.bitmap.GetPixelRGB(0, 0).g, 50, 1);
+    EXPECT_NEAR(l.bitmap.GetPixelRGB(1, 0).r, 200, 1);
+}
+
+TEST(TiffReader, XpStringsAndResolutionInCentimetres) {
+    TTiffBuilder b;
+    b.Tag(256, 3, {1}).Tag(257, 3, {1}).Tag(258, 3, {8}).Tag(262, 3, {1}).Tag(296, 3, {3});
+    b.Tag(282, 5, {118, 1}).Tag(283, 5, {59, 2}).Raw(40091, 1, {'H', 0, 'i', 0, 0, 0});
+    b.Strip({0});
+    TLoaded l;
+    LoadBytes(b.Build(), l);
+    EXPECT_EQ(l.params.ExifXPTitle, u"Hi");
+    EXPECT_EQ(l.params.DpiX(), 300); // 118 * 2.54 = 299.72
+    EXPECT_EQ(l.params.DpiY(), 75);  // 29.5 * 2.54 = 74.93
+    EXPECT_DOUBLE_EQ(l.params.ExifXResolution, 118 * 2.54);
+}
+
+} // namespace
+} // namespace vardelo::testing

@@ -12,6 +12,7 @@ struct TToolCase {
     const char* make; // shell command; {src} is the source picture, {out} the TIFF
     TIEPixelFormat format;
     int tolerance;
+    bool native = false; // NativePixelFormat
 };
 
 void PrintTo(const TToolCase& c, std::ostream* os) {
@@ -33,10 +34,10 @@ TEST_P(TiffToolFiles, MatchImageMagicksDecode) {
         cmd.replace(at, 5, dir + "out.tif");
     ASSERT_TRUE(RunTool(cmd)) << cmd;
     TLoaded l;
+    l.params.NativePixelFormat = c.native;
     LoadTiffFile(dir + "out.tif", l);
     ASSERT_FALSE(l.aborting);
-    ASSERT_EQ(l.bitmap.Width(), 45);
-    ASSERT_EQ(l.bitmap.Height(), 29);
+    ASSERT_GT(l.bitmap.Width(), 0); // the size itself is compared with ImageMagick's below
     EXPECT_EQ(l.bitmap.PixelFormat(), c.format);
     EXPECT_LE(MaxDifference(l.bitmap, MagickRgb(dir + "out.tif", dir)), c.tolerance);
 }
@@ -102,7 +103,28 @@ const TToolCase kToolCases[] = {
     {"palette", "convert {src} -colors 16 -type palette -depth 8 {out}", ie24RGB, 0},
     {"palette4", "convert {src} -colors 12 -type palette -depth 4 {out}", ie24RGB, 0},
     {"cmyk", "convert {src} -colorspace cmyk -depth 8 {out}", ie24RGB, 2},
+    // The row converter's L*a*b* formula is simpler than ImageMagick's: close, not equal.
+    {"lab", "convert {src} -colorspace Lab -depth 8 {out}", ie24RGB, 12},
     {"cmyk16", "convert {src} -colorspace cmyk -depth 16 {out}", ie24RGB, 2},
+    // Long runs (make-up codes) on a wide page.
+    {"wide_g3_2d",
+     "convert -size 1800x40 -seed 2 plasma:fractal -blur 0x30 -threshold 50% -type bilevel -depth "
+     "1 {out}.1.tif && tiffcp -c g3:2d {out}.1.tif {out}",
+     ie1g, 0},
+    {"wide_g4",
+     "convert -size 1800x40 -seed 2 plasma:fractal -blur 0x30 -threshold 50% -type bilevel -depth "
+     "1 {out}.1.tif && tiffcp -c g4 {out}.1.tif {out}",
+     ie1g, 0},
+    {"wide_g3",
+     "convert -size 3000x20 xc:white -fill black -draw 'rectangle 100,2 2900,10' -type bilevel "
+     "-depth 1 {out}.1.tif && tiffcp -c g3 {out}.1.tif {out}",
+     ie1g, 0},
+    {"native_gray8", "convert {src} -colorspace gray -depth 8 {out}", ie8g, 0, true},
+    {"native_gray16", "convert {src} -colorspace gray -depth 16 {out}", ie16gray, 1, true},
+    {"native_palette", "convert {src} -colors 200 -type palette -depth 8 {out}", ie8p, 0, true},
+    {"native_cmyk", "convert {src} -colorspace cmyk -depth 8 {out}", ieCMYK, 2, true},
+    {"native_rgb48", "convert {src} -depth 16 -endian MSB {out}", ieRGB48, 1, true},
+    {"native_bilevel", "convert {src} -threshold 50% -type bilevel -depth 1 {out}", ie1g, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, TiffToolFiles, ::testing::ValuesIn(kToolCases),
