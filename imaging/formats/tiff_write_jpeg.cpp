@@ -1,15 +1,11 @@
 // What the TIFF writer takes from the JPEG codec: JPEG-compressed strips and the IPTC block.
 #include "imaging/core/params.h"
 #include "imaging/formats/tiff_writer_internal.h"
-#if __has_include("imaging/jpeg/jpeg.h")
 #include "imaging/jpeg/iptc.h"
 #include "imaging/jpeg/jpeg.h"
-#define VARDELO_HAVE_JPEG 1
-#endif
 
 namespace vardelo {
 
-#ifdef VARDELO_HAVE_JPEG
 void WriteTiffJpegData(TStream& out, TIEBitmap& bitmap, int quality, int colorSpace,
                        TProgressRecord& progress) {
     // A record of its own: only the quality and the colour space come from the TIFF options.
@@ -22,13 +18,5 @@ void WriteTiffJpegData(TStream& out, TIEBitmap& bitmap, int quality, int colorSp
 std::vector<uint8_t> TiffIptcBlock(const TIEIPTCInfoList& list) {
     return BuildIptcBlock(list, false);
 }
-#else
-void WriteTiffJpegData(TStream&, TIEBitmap&, int, int, TProgressRecord& progress) {
-    progress.Abort();
-}
-std::vector<uint8_t> TiffIptcBlock(const TIEIPTCInfoList&) {
-    return {};
-}
-#endif
 
 } // namespace vardelo

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/core/colors.h"
+#include "imaging/core/errors.h"
 #include "imaging/core/params.h"
 #include "imaging/core/safe_file.h"
 #include "imaging/formats/tiff.h"
@@ -847,7 +848,11 @@ std::vector<uint8_t> BuildTiffExifData(const TIOParamsVals& params) {
         tp.SetImageIndex(1);
         tp.TiffCompression = tcOldJpeg;
         const std::vector<uint8_t> before = s.Data();
-        WriteTiff(s, true, thumb, progress, tp);
+        try {
+            WriteTiff(s, true, thumb, progress, tp);
+        } catch (const EIEException&) {
+            aborting = true;
+        }
         if (aborting) return before; // the EXIF fields without their thumbnail
     }
     return std::move(s.Data());

@@ -9,6 +9,7 @@
 // fields as directory 0 (little-endian, no pixels) and ExifThumbnail, if any, as directory 1
 // with old-style JPEG compression, after the header "Exif" and two zero bytes.
 #include "imaging/core/params.h"
+#include "imaging/formats/tiff.h"
 #include "imaging/jpeg/jpeg.h"
 
 namespace vardelo {
@@ -21,8 +22,11 @@ bool ReadExifBlock(const uint8_t* payload, size_t length, TIOParamsVals& params)
 }
 
 std::vector<uint8_t> BuildExifBlock(const TIOParamsVals& params) {
-    (void)params;
-    return {};
+    const std::vector<uint8_t> tiff = BuildTiffExifData(params);
+    if (tiff.empty()) return {};
+    std::vector<uint8_t> block{'E', 'x', 'i', 'f', 0, 0};
+    block.insert(block.end(), tiff.begin(), tiff.end());
+    return block;
 }
 
 } // namespace vardelo

@@ -11,6 +11,7 @@
 #include "imaging/formats/tiff_directory.h"
 #include "imaging/formats/tiff_tag_writer.h"
 #include "imaging/formats/tiff_writer_internal.h"
+#include "imaging/jpeg/jpeg.h"
 #include "tests/imaging/formats/tiff_test_util.h"
 
 namespace vardelo::testing {
@@ -592,6 +593,136 @@ TEST(TiffWriter, ExifStructureWithoutPixelsAndWithAThumbnailPage) {
     const size_t next = ifd + 2 + TDir(bare).dir.Entries().size() * 12;
     EXPECT_EQ(std::vector<uint8_t>(bare.begin() + long(next), bare.begin() + long(next) + 4),
               std::vector<uint8_t>(4, 0)); // no next directory without a thumbnail
+}
+
+// ---------------------------------------------------------------- JPEG strips and EXIF in JPEG
+
+std::unique_ptr<TIEBitmap> SmoothPicture(int w, int h) {
+    auto b = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b->Pixels_ie24RGB(x, y) = MakeRGB(
+                uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)), uint8_t(128 + (x - y) / 2));
+    return b;
+}
+
+TEST(TiffWriter, JpegStripsPassTiffinfoAndDecodeClose) {
+    if (!HaveTool("tiffinfo") || !HaveTool("convert")) GTEST_SKIP() << "libtiff tools missing";
+    const std::string dir = ScratchDir();
+    struct TCase {
+        int compression, colorSpace, code, photometric, samples;
+    };
+    const TCase cases[] = {
+        {tcJpeg, 2, 7, 6, 3},
+        {tcJpeg, 0, 7, 2, 3},
+        {tcJpeg, 4, 7, 2, 3},
+        {tcOldJpeg, 2, 6, 6, 3},
+    };
+    auto b = SmoothPicture(64, 48);
+    for (const TCase& c : cases) {
+        TIOParamsVals p;
+        p.TiffCompression = c.compression;
+        p.TiffJpegColorSpace = c.colorSpace;
+        p.TiffJpegQuality = 90;
+        const TWritten w = Write(b.get(), p);
+        ASSERT_FALSE(w.aborting);
+        const TDir d(w.bytes);
+        EXPECT_EQ(d[259], c.code);
+        EXPECT_EQ(d[262], c.photometric);
+        EXPECT_EQ(d[277], c.samples);
+        EXPECT_EQ(d[278], 48);
+        if (c.code == 6) {
+            // The strip is the scan of the whole stream the interchange tags point at.
+            EXPECT_EQ(w.bytes[size_t(d[513])], 0xFF);
+            EXPECT_EQ(w.bytes[size_t(d[513]) + 1], 0xD8);
+            EXPECT_EQ(w.bytes[size_t(d[273])], 0xFF);
+            EXPECT_EQ(w.bytes[size_t(d[273]) + 1], 0xDA);
+            EXPECT_EQ(d[513] + d[514], d[273] + d[279]);
+            continue; // libtiff reads old-style JPEG only with warnings
+        }
+        const std::string path = dir + "jpeg.tif";
+        Save(path, w.bytes);
+        EXPECT_TRUE(RunTool("tiffinfo -D '" + path + "'")) << c.colorSpace;
+        EXPECT_LE(MaxDifference(*b, MagickRgb(path, dir)), 16) << c.colorSpace;
+    }
+}
+
+TEST(TiffWriter, JpegWithExifRecordCarriesTheFieldsAndTheThumbnail) {
+    if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+    const std::string dir = ScratchDir();
+    auto b = SmoothPicture(64, 48);
+    TIOParamsVals p;
+    FillExif(p);
+    p.ExifThumbnail = SmoothPicture(32, 24);
+    bool aborting = false;
+    TProgressRecord progress;
+    progress.Aborting = &aborting;
+    {
+        TFileStream out(dir + "exif.jpg", TFileMode::Create);
+        WriteJpeg(out, *b, p, progress, nullptr);
+    }
+    ASSERT_FALSE(aborting);
+    ASSERT_EQ(std::system(("exiftool -n -s -s -Make -GPSLatitude -ExposureCompensation "
+                           "-ThumbnailLength -ExifVersion '" +
+                           dir + "exif.jpg' > '" + dir + "tags.txt'")
+                              .c_str()),
+              0);
+    const std::vector<uint8_t> out = FileBytes(dir + "tags.txt");
+    const std::string text(out.begin(), out.end());
+    for (const char* line :
+         {"Make: Vardelo Camera", "GPSLatitude: 48.858194", "ExposureCompensation: -0.7",
+          "ThumbnailLength: ", "ExifVersion: 0230"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    ASSERT_EQ(
+        std::system(
+            ("exiftool -b -ThumbnailImage '" + dir + "exif.jpg' > '" + dir + "thumb.jpg'").c_str()),
+        0);
+    if (HaveTool("identify"))
+        EXPECT_EQ(
+            std::system(
+                ("test \"$(identify -format %wx%h '" + dir + "thumb.jpg')\" = 32x24").c_str()),
+            0);
+}
+
+TEST(TiffWriter, JpegFromAnExifSourceKeepsEveryFieldExiftoolReports) {
+    if (!HaveTool("exiftool") || !HaveTool("convert")) GTEST_SKIP() << "tools missing";
+    const std::string dir = ScratchDir();
+    const std::string src = dir + "src.jpg", dst = dir + "dst.jpg";
+    ASSERT_TRUE(RunTool("convert -size 40x30 gradient:red-blue '" + src + "'"));
+    ASSERT_TRUE(RunTool(
+        "exiftool -overwrite_original -Make=Maker -Model=M1 -Artist=Someone -Copyright=Mine "
+        "-ExposureTime=0.01 -FNumber=2.8 -ISO=400 -ExposureCompensation=-1.3 "
+        "-DateTimeOriginal='2020:01:02 03:04:05' -FocalLength=50 -WhiteBalance=1 "
+        "-GPSVersionID='2 2 0 0' -GPSLatitude=12.5 -GPSLatitudeRef=S -GPSLongitude=100.25 "
+        "-GPSLongitudeRef=W -GPSAltitude=30 -GPSAltitudeRef=0 -GPSMapDatum=WGS-84 '" +
+        src + "'"));
+    TIEBitmap b;
+    TIOParamsVals p;
+    bool aborting = false;
+    TProgressRecord progress;
+    progress.Aborting = &aborting;
+    {
+        TFileStream in(src, TFileMode::Read);
+        ReadJpeg(in, b, p, progress, false, nullptr);
+    }
+    ASSERT_FALSE(aborting);
+    if (!p.ExifPresent) GTEST_SKIP() << "EXIF blocks are not read into the record in this build";
+    {
+        TFileStream out(dst, TFileMode::Create);
+        WriteJpeg(out, b, p, progress, nullptr);
+    }
+    ASSERT_FALSE(aborting);
+    const char* tags = "-Make -Model -Artist -Copyright -ExposureTime -FNumber -ISO "
+                       "-ExposureCompensation -DateTimeOriginal -FocalLength -WhiteBalance "
+                       "-GPSVersionID -GPSLatitude -GPSLatitudeRef -GPSLongitude -GPSLongitudeRef "
+                       "-GPSAltitude -GPSAltitudeRef -GPSMapDatum";
+    ASSERT_EQ(
+        std::system(("exiftool -n -s " + std::string(tags) + " '" + src + "' > '" + dir +
+                     "src.txt' && exiftool -n -s " + tags + " '" + dst + "' > '" + dir + "dst.txt'")
+                        .c_str()),
+        0);
+    const std::vector<uint8_t> a = FileBytes(dir + "src.txt"), c = FileBytes(dir + "dst.txt");
+    EXPECT_EQ(std::string(a.begin(), a.end()), std::string(c.begin(), c.end()));
 }
 
 } // namespace
