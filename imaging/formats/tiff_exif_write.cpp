@@ -25,6 +25,11 @@ void Real(TTiffTagWriter& w, uint16_t tag, double v) {
 void SignedReal(TTiffTagWriter& w, uint16_t tag, double v) {
     w.Rationals(tag, std::span<const double>(&v, 1), true);
 }
+// Trunc of a resolution, held inside the field (NaN and negatives give 0).
+uint32_t WholeResolution(double v) {
+    return v >= 1 ? uint32_t(std::min(v, 4294967295.0)) : 0;
+}
+
 template <size_t N>
 void RealsIfAny(TTiffTagWriter& w, uint16_t tag, const std::array<double, N>& v) {
     if (std::any_of(v.begin(), v.end(), [](double x) { return x != 0; })) w.Rationals(tag, v);
@@ -185,10 +190,8 @@ void FillGps(TTiffTagWriter& w, const TIOParamsVals& p) {
 
 void WriteTiffExifTags(TTiffTagWriter& w, const TIOParamsVals& p) {
     AsciiIfAny(w, 270, p.ExifImageDescription);
-    if (const uint32_t x = uint32_t(std::max(p.ExifXResolution, 0.0)); x != 0)
-        w.Rational(282, x, 1);
-    if (const uint32_t y = uint32_t(std::max(p.ExifYResolution, 0.0)); y != 0)
-        w.Rational(283, y, 1);
+    if (const uint32_t x = WholeResolution(p.ExifXResolution); x != 0) w.Rational(282, x, 1);
+    if (const uint32_t y = WholeResolution(p.ExifYResolution); y != 0) w.Rational(283, y, 1);
     w.Short(274, uint16_t(p.Orientation()));
     w.Short(296, 2);
     AsciiIfAny(w, 305, p.ExifSoftware);

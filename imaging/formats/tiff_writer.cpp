@@ -754,6 +754,10 @@ TTiffStrips TiffStripLayout(int64_t imageLength, int64_t bitmapRowLength) {
 int WriteTiff(TStream& stream, bool append, TIEBitmap* bitmap, TProgressRecord& progress,
               TIOParamsVals& params) {
     InstallTiffLzwCodersOnce();
+    if (bitmap && bitmap->IsEmpty()) {
+        progress.Abort(); // no rows: nothing that a reader could take for an image
+        return 0;
+    }
     TInsertPoint insert;
     int pages = 1;
     int64_t headerAt = 0;

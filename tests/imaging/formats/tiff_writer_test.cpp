@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 
+#include "imaging/core/image_io.h"
 #include "imaging/formats/tiff_directory.h"
 #include "imaging/formats/tiff_tag_writer.h"
 #include "imaging/formats/tiff_writer_internal.h"
@@ -410,6 +411,30 @@ TEST(TiffWriter, ShortWriteSetsAbortingAndWritesNoDirectory) {
     WriteTiff(s, false, b.get(), progress, p);
     EXPECT_TRUE(aborting);
     EXPECT_EQ(s.inner.Data()[0], 0); // the header was never filled in
+}
+
+TEST(TiffWriter, EmptyBitmapWritesNothingAndAborts) {
+    TIEBitmap empty;
+    TIOParamsVals p;
+    const TWritten w = Write(&empty, p);
+    EXPECT_TRUE(w.aborting);
+    EXPECT_TRUE(w.bytes.empty());
+}
+
+TEST(TiffWriter, SaveFileWritesEveryTiffExtensionWithTheRecordsOptions) {
+    if (!HaveTool("tiffinfo")) GTEST_SKIP() << "libtiff tools missing";
+    const std::string dir = ScratchDir();
+    for (const char* name : {"a.tif", "b.TIFF", "c.fax", "d.g3f", "e.g3n"}) {
+        TImageIO io;
+        io.IEBitmap()->Reallocate(33, 20, ie1g);
+        io.IEBitmap()->FillAll(1);
+        io.Params().BitsPerSample = io.Params().SamplesPerPixel = 1;
+        io.Params().TiffCompression = tcG4Fax;
+        io.SaveFile(dir + name);
+        ASSERT_FALSE(io.Aborting()) << name;
+        EXPECT_TRUE(RunTool("tiffinfo -D '" + dir + name + "'")) << name;
+        EXPECT_EQ(TDir(FileBytes(dir + name))[259], 4) << name;
+    }
 }
 
 // ---------------------------------------------------------------- pages
