@@ -88,8 +88,11 @@ TEST(BatchCli, UnwritableOutputFolderIsAUsageError) {
     std::filesystem::create_directories(dir / "ro");
     std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_read |
                                                  std::filesystem::perms::owner_exec);
-    if (::access((dir / "ro").c_str(), W_OK) == 0) GTEST_SKIP() << "permissions not enforced";
-    const Result r = Batch({"-o", dir / "ro", dir / "a.jpg"});
+    // Permissions do not bind root; /proc/self is a folder nobody may create files in.
+    std::string folder = dir / "ro";
+    if (::access(folder.c_str(), W_OK) == 0) folder = "/proc/self";
+    if (::access(folder.c_str(), W_OK) == 0) GTEST_SKIP() << "no unwritable folder found";
+    const Result r = Batch({"-o", folder, dir / "a.jpg"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("is not writable"), std::string::npos);
 }
