@@ -1,0 +1,49 @@
+// Replaceable LZW coder entry points of the TIFF and GIF codecs. A parameter record may carry
+// its own coders; a null entry means "use the library default", which the codecs install at
+// start-up through the setters below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace vardelo {
+
+class TStream;
+
+// Per-strip coder state, owned by the caller between calls and released by the coder.
+struct TIELzwState {
+    virtual ~TIELzwState() = default;
+};
+
+// TIFF decoder: the first call with a strip's bytes creates the state and returns the first row
+// of `rowLength` bytes; each further call with the same bytes returns the next row; a call with
+// strip == nullptr frees the state. Returns nullptr on a damaged strip (and on release).
+using TTiffLzwDecoder = const uint8_t* (*)(const uint8_t* strip, size_t stripLength, int rowLength,
+                                           std::unique_ptr<TIELzwState>& state);
+
+// TIFF encoder: encodes one row into `out`; a call with row == nullptr ends the strip (flushes
+// the code stream) and frees the state. Returns false when the stream refused the bytes.
+using TTiffLzwEncoder = bool (*)(const uint8_t* row, int rowLength, TStream& out,
+                                 std::unique_ptr<TIELzwState>& state);
+
+// GIF decoder: decodes one frame's sub-blocks at the stream position into `indices`
+// (width * height bytes), de-interlacing when asked. Returns false on damaged data.
+using TGifLzwDecoder = bool (*)(TStream& stream, int height, int width, uint8_t* indices,
+                                bool interlaced);
+
+// GIF encoder: writes the minimum code size byte and the data sub-blocks of one frame.
+using TGifLzwEncoder = bool (*)(TStream& stream, int height, int width, int bitsPerPixel,
+                                const uint8_t* indices, bool interlaced);
+
+// Library-wide defaults (set once at start-up by the codecs; thread-safe to read).
+void IESetDefaultTiffLzwDecoder(TTiffLzwDecoder decoder);
+void IESetDefaultTiffLzwEncoder(TTiffLzwEncoder encoder);
+void IESetDefaultGifLzwDecoder(TGifLzwDecoder decoder);
+void IESetDefaultGifLzwEncoder(TGifLzwEncoder encoder);
+TTiffLzwDecoder IEDefaultTiffLzwDecoder();
+TTiffLzwEncoder IEDefaultTiffLzwEncoder();
+TGifLzwDecoder IEDefaultGifLzwDecoder();
+TGifLzwEncoder IEDefaultGifLzwEncoder();
+
+} // namespace vardelo

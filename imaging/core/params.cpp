@@ -1,0 +1,176 @@
+#include "imaging/core/params.h"
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <ctime>
+
+namespace vardelo {
+
+namespace {
+
+std::atomic<int> gDefaultDpi{300};
+
+// Truncation toward zero that stays defined for values no int can hold.
+int TruncToInt(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= double(INT_MAX)) return INT_MAX;
+    if (v <= double(INT_MIN)) return INT_MIN;
+    return int(v);
+}
+
+// Where Linux distributions install an sRGB profile.
+constexpr const char* kSrgbProfilePaths[] = {
+    "/usr/share/color/icc/sRGB.icc",
+    "/usr/share/color/icc/colord/sRGB.icc",
+    "/usr/share/color/icc/ghostscript/srgb.icc",
+};
+
+} // namespace
+
+int IEDefaultDpi() {
+    return gDefaultDpi.load(std::memory_order_relaxed);
+}
+void IESetDefaultDpi(int dpi) {
+    gDefaultDpi.store(dpi, std::memory_order_relaxed);
+}
+
+TIEDateTime IECurrentDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return {};
+    return TIEDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 0, 0, 0};
+}
+
+TIOParamsVals::TIOParamsVals(TOwnerSizeFunc ownerBitmapSize)
+    : OwnerBitmapSize(std::move(ownerBitmapSize)) {
+    SetDefaults();
+}
+
+TIOParamsVals::~TIOParamsVals() = default;
+
+void TIOParamsVals::SetDefaults() {
+    static_cast<TIOParamsFields&>(*this) = TIOParamsFields{};
+    if (OwnerBitmapSize) {
+        const std::pair<int, int> size = OwnerBitmapSize();
+        Width = size.first;
+        Height = size.second;
+    }
+    dpiX_ = dpiY_ = IEDefaultDpi();
+    imageIndex_ = 0;
+    imageCount_ = 0;
+    readThumbnail_ = false;
+    InputICC.reset();
+    OutputICC.reset();
+    DefaultICC.reset();
+    ImagingAnnotations.reset();
+    ResetExif();
+    orientation_ = 1;
+}
+
+void TIOParamsVals::ResetInfo() {
+    IptcInfo.Clear();
+    IptcInfo.UserChanged = false; // a fresh list: nothing to rebuild on save
+    ImagingAnnotations.reset();
+    JpegMarkers.ClearMarkers();
+    ResetExif();
+    GifComments.clear();
+    PngTextKeys.clear();
+    PngTextValues.clear();
+    TiffDocumentName.clear();
+    TiffImageDescription.clear();
+    TiffPageName.clear();
+    TgaDescriptor.clear();
+    TgaAuthor.clear();
+    TgaImageName.clear();
+    PxmComments.clear();
+    XmpPacket.clear();
+    InputICC.reset();
+}
+
+void TIOParamsVals::ResetExif() {
+    static_cast<TIEExifFields&>(*this) = TIEExifFields{};
+    ExifThumbnail.reset();
+    // The orientation slot is shared with TIFF; 1 (as stored) is the only neutral code.
+    orientation_ = 1;
+    const int exif = JpegMarkers.IndexOfMarker(kJpegAPP1, "Exif");
+    if (exif >= 0) JpegMarkers.DeleteMarker(exif);
+}
+
+void TIOParamsVals::Assign(const TIOParamsVals& source) {
+    if (&source == this) return;
+    static_cast<TIOParamsFields&>(*this) = static_cast<const TIOParamsFields&>(source);
+    static_cast<TIEExifFields&>(*this) = static_cast<const TIEExifFields&>(source);
+    dpiX_ = source.dpiX_;
+    dpiY_ = source.dpiY_;
+    imageIndex_ = source.imageIndex_;
+    imageCount_ = source.imageCount_;
+    readThumbnail_ = source.readThumbnail_;
+    orientation_ = source.orientation_;
+
+    auto copyOf = [](const auto& from) {
+        using T = typename std::decay_t<decltype(from)>::element_type;
+        return from ? std::make_unique<T>(*from) : std::unique_ptr<T>{};
+    };
+    InputICC = copyOf(source.InputICC);
+    OutputICC = copyOf(source.OutputICC);
+    DefaultICC = copyOf(source.DefaultICC);
+    ImagingAnnotations = copyOf(source.ImagingAnnotations);
+
+    if (source.ExifThumbnail) {
+        auto thumbnail = std::make_unique<TIEBitmap>();
+        thumbnail->AssignFrom(*source.ExifThumbnail);
+        ExifThumbnail = std::move(thumbnail);
+    } else {
+        ExifThumbnail.reset();
+    }
+}
+
+void TIOParamsVals::SetDpiX(int dpi) {
+    dpiX_ = dpi;
+    ExifXResolution = dpi;
+    if (OnDpiChanged) OnDpiChanged(dpiX_, dpiY_);
+}
+
+void TIOParamsVals::SetDpiY(int dpi) {
+    dpiY_ = dpi;
+    ExifYResolution = dpi;
+    if (OnDpiChanged) OnDpiChanged(dpiX_, dpiY_);
+}
+
+void TIOParamsVals::SetDpiXFromDouble(double dpi) {
+    SetDpiX(TruncToInt(dpi));
+    ExifXResolution = dpi;
+}
+
+void TIOParamsVals::SetDpiYFromDouble(double dpi) {
+    SetDpiY(TruncToInt(dpi));
+    ExifYResolution = dpi;
+}
+
+TIEICC& TIOParamsVals::GetInputICC() {
+    if (!InputICC) InputICC = std::make_unique<TIEICC>();
+    return *InputICC;
+}
+
+TIEICC& TIOParamsVals::GetOutputICC() {
+    if (!OutputICC) {
+        OutputICC = std::make_unique<TIEICC>();
+        for (const char* path : kSrgbProfilePaths)
+            if (OutputICC->LoadFromFile(path) && OutputICC->IsValid()) break;
+        if (!OutputICC->IsValid()) OutputICC->Clear();
+    }
+    return *OutputICC;
+}
+
+TIEICC& TIOParamsVals::GetDefaultICC() {
+    if (!DefaultICC) DefaultICC = std::make_unique<TIEICC>();
+    return *DefaultICC;
+}
+
+TIEImagingAnnot& TIOParamsVals::GetImagingAnnotations() {
+    if (!ImagingAnnotations) ImagingAnnotations = std::make_unique<TIEImagingAnnot>();
+    return *ImagingAnnotations;
+}
+
+} // namespace vardelo
