@@ -42,7 +42,10 @@ public:
         io_.SaveToFile(path);
         return io_.Aborting() ? TSaveResult::Failed : TSaveResult::Written;
     }
-    void Clear() override { view_.IEBitmap().Fill(view_.Background()); }
+    void Clear() override {
+        view_.IEBitmap().Fill(view_.Background());
+        view_.Update();
+    }
 
 private:
     TIEView view_;
