@@ -4,6 +4,7 @@
 
 #if __has_include("imaging/core/image_io.h") && __has_include("imaging/proc/image_proc.h")
 #define VARDELO_HAVE_ENGINE 1
+#include "imaging/core/file_name.h"
 #include "imaging/core/image_io.h"
 #include "imaging/core/view.h"
 #include "imaging/proc/image_proc.h"
@@ -16,7 +17,13 @@ namespace {
 
 class TEngineAdapter final : public IImageEngine {
 public:
-    TEngineAdapter() : io_(view_), proc_(view_.IEBitmap()) { proc_.SetAutoUndo(false); }
+    explicit TEngineAdapter(TIEView* view)
+        : own_(view ? nullptr : std::make_unique<TIEView>()), view_(view ? *view : *own_),
+          io_(&view_.IEBitmap()), proc_(view_.IEBitmap()) {
+        io_.SetAttachedView(&view_);
+        proc_.SetAutoUndo(false);
+        proc_.OnImageChanged = [this] { view_.Update(); };
+    }
 
     TLoadResult Load(const std::string& path, const TLoadScale* scale) override {
         TIOParamsVals& p = io_.Params();
@@ -26,12 +33,15 @@ public:
             p.Width = scale->Width;
             p.Height = scale->Height;
         }
-        io_.LoadFromFile(path);
+        io_.SetAborting(false);
+        io_.LoadFile(path);
         TLoadResult r;
         r.Ok = !io_.Aborting();
-        r.ScaleUsed = p.JpegScaleUsed > 1 && scale ? p.JpegScaleUsed : 1;
-        r.FullWidth = p.JpegFullWidth;
-        r.FullHeight = p.JpegFullHeight;
+        if (scale && p.JpegScaleUsed > 1) {
+            r.ScaleUsed = p.JpegScaleUsed;
+            r.FullWidth = p.JpegFullWidth;
+            r.FullHeight = p.JpegFullHeight;
+        }
         return r;
     }
     void SetJpegQuality(int quality) override { io_.Params().JpegQuality = quality; }
@@ -39,19 +49,27 @@ public:
         proc_.Resample(width, height, static_cast<TResampleFilter>(filter));
     }
     TSaveResult Save(const std::string& path) override {
-        io_.SaveToFile(path);
+        const TIEFileFormat format = IESaveFormatOfExtension(IELowerCase(IEExtractFileExt(path)));
+        if (format == iffUnknown || !IEHasSaver(format)) return TSaveResult::NoWriter;
+        io_.SetAborting(false);
+        io_.SaveFile(path);
         return io_.Aborting() ? TSaveResult::Failed : TSaveResult::Written;
     }
     void Clear() override {
-        view_.IEBitmap().Fill(view_.Background());
+        view_.IEBitmap().FillAll(static_cast<double>(view_.Background()));
         view_.Update();
     }
 
 private:
-    TIEView view_;
+    std::unique_ptr<TIEView> own_;
+    TIEView& view_;
     TImageIO io_;
     TImageProc proc_;
 };
+
+std::unique_ptr<IImageEngine> Make(TIEView* view) {
+    return std::make_unique<TEngineAdapter>(view);
+}
 
 #else
 
@@ -67,12 +85,19 @@ public:
     void Clear() override {}
 };
 
+std::unique_ptr<IImageEngine> Make(TIEView*) {
+    return std::make_unique<TEngineAdapter>();
+}
+
 #endif
 
 } // namespace
 
 std::unique_ptr<IImageEngine> MakeImageEngine() {
-    return std::make_unique<TEngineAdapter>();
+    return Make(nullptr);
+}
+std::unique_ptr<IImageEngine> MakeImageEngine(TIEView& view) {
+    return Make(&view);
 }
 
 bool ImageEngineAvailable() {
