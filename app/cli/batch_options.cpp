@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/ini_file.h"
+#include "imaging/proc/resample.h"
 
 namespace vardelo {
 
@@ -45,6 +46,10 @@ namespace {
 constexpr std::array<std::string_view, 14> kFilterNames = {
     "none",    "triangle", "hermite",    "bell",     "bspline", "lanczos3",  "mitchell",
     "nearest", "linear",   "fastlinear", "bilinear", "bicubic", "projectbw", "projectwb"};
+
+// The names stand in the order of the engine's filter ordinals.
+static_assert(kFilterNames.size() == kResampleFilterCount);
+static_assert(kFilterNone == rfNone);
 
 // Sizes: auto, or 0..9999 as the window's four-digit custom edit.
 bool ParseSize(const std::string& text, int& value) {
