@@ -1,19 +1,14 @@
 #include "app/engine_adapter.h"
 
-#include <stdexcept>
+#include <memory>
 
-#if __has_include("imaging/core/image_io.h") && __has_include("imaging/proc/image_proc.h")
-#define VARDELO_HAVE_ENGINE 1
 #include "imaging/core/file_name.h"
 #include "imaging/core/image_io.h"
 #include "imaging/core/view.h"
 #include "imaging/proc/image_proc.h"
-#endif
 
 namespace vardelo {
 namespace {
-
-#ifdef VARDELO_HAVE_ENGINE
 
 class TEngineAdapter final : public IImageEngine {
 public:
@@ -67,45 +62,14 @@ private:
     TImageProc proc_;
 };
 
-std::unique_ptr<IImageEngine> Make(TIEView* view) {
-    return std::make_unique<TEngineAdapter>(view);
-}
-
-#else
-
-// Until the engine's input/output object is built, every load raises a clear error.
-class TEngineAdapter final : public IImageEngine {
-public:
-    TLoadResult Load(const std::string&, const TLoadScale*) override {
-        throw std::runtime_error("this build has no image engine");
-    }
-    void SetJpegQuality(int) override {}
-    void Resample(int, int, TFilterOrdinal) override {}
-    TSaveResult Save(const std::string&) override { return TSaveResult::NoWriter; }
-    void Clear() override {}
-};
-
-std::unique_ptr<IImageEngine> Make(TIEView*) {
-    return std::make_unique<TEngineAdapter>();
-}
-
-#endif
-
 } // namespace
 
 std::unique_ptr<IImageEngine> MakeImageEngine() {
-    return Make(nullptr);
-}
-std::unique_ptr<IImageEngine> MakeImageEngine(TIEView& view) {
-    return Make(&view);
+    return std::make_unique<TEngineAdapter>(nullptr);
 }
 
-bool ImageEngineAvailable() {
-#ifdef VARDELO_HAVE_ENGINE
-    return true;
-#else
-    return false;
-#endif
+std::unique_ptr<IImageEngine> MakeImageEngine(TIEView& view) {
+    return std::make_unique<TEngineAdapter>(&view);
 }
 
 } // namespace vardelo

@@ -18,7 +18,4 @@ std::unique_ptr<IImageEngine> MakeImageEngine();
 // outlive the result.
 std::unique_ptr<IImageEngine> MakeImageEngine(TIEView& view);
 
-// False while the engine's input/output object is not part of the build.
-bool ImageEngineAvailable();
-
 } // namespace vardelo

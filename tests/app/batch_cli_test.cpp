@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/engine_adapter.h"
 #include "shell_test_util.h"
 
 namespace vardelo {

@@ -1,5 +1,5 @@
 // Whole conversions through the image engine: the batch program against the window's run, one
-// job against several, checked with ImageMagick. Skipped while the engine or a codec is missing.
+// job against several, checked with ImageMagick. Skipped while a codec is missing.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -51,7 +51,6 @@ std::string Size(const std::string& path) {
 class Conversions : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ImageEngineAvailable()) GTEST_SKIP() << "image engine not in this build";
         if (!HaveTool("convert") || !HaveTool("identify")) GTEST_SKIP() << "ImageMagick missing";
     }
     // A source made by ImageMagick.
@@ -66,7 +65,8 @@ protected:
         return Shell(Quote(VARDELO_BATCH_EXE) + " --quiet " + args + " </dev/null 2>" +
                      Quote(dir / "err"));
     }
-    // Skips when the engine cannot yet read or write this kind of file.
+    // Skips when the engine cannot yet read or write this kind of file (the caller returns when
+    // IsSkipped()).
     void RequireCodec(const std::string& source) {
         std::filesystem::create_directories(dir / "probe");
         if (Batch("-o " + Quote(dir / "probe") + " " + Quote(source)) != 0)
@@ -79,6 +79,7 @@ TEST_F(Conversions, DefaultSettingsGiveWidth1024AndAutomaticHeight) {
     for (const char* name : {"a.jpg", "b.png", "c.bmp"}) {
         const std::string src = Make(name, "200x150");
         RequireCodec(src);
+        if (IsSkipped()) return;
         std::filesystem::create_directories(dir / "out");
         EXPECT_EQ(Batch("-o " + Quote(dir / "out") + " " + Quote(src)), 0) << ReadFile(dir / "err");
         EXPECT_EQ(Size(dir / ("out/" + std::string(name))), "1024x768") << name;
@@ -88,6 +89,7 @@ TEST_F(Conversions, DefaultSettingsGiveWidth1024AndAutomaticHeight) {
 TEST_F(Conversions, SizesFollowTheWindowsRules) {
     const std::string src = Make("a.jpg", "200x150");
     RequireCodec(src);
+    if (IsSkipped()) return;
     struct Case {
         const char* args;
         const char* size;
@@ -106,6 +108,7 @@ TEST_F(Conversions, SizesFollowTheWindowsRules) {
 TEST_F(Conversions, QualityReachesTheJpegWriter) {
     const std::string src = Make("a.jpg", "200x150");
     RequireCodec(src);
+    if (IsSkipped()) return;
     std::filesystem::create_directories(dir / "q");
     EXPECT_EQ(Batch("-q 35 -W auto -o " + Quote(dir / "q") + " " + Quote(src)), 0);
     EXPECT_EQ(Capture("identify -format '%Q' " + Quote(dir / "q/a.jpg")), "35");
@@ -117,6 +120,7 @@ TEST_F(Conversions, ManyJobsAndTheWindowsRunWriteTheSameBytes) {
         files.push_back(Make("d" + std::to_string(i % 3) + "/p" + std::to_string(i % 2) + ".jpg",
                              std::to_string(120 + i * 10) + "x90"));
     RequireCodec(files[0]);
+    if (IsSkipped()) return;
     std::string list;
     for (const std::string& f : files) list += " " + Quote(f);
     std::map<std::string, std::string> outputs[3];
@@ -156,6 +160,7 @@ TEST_F(Conversions, ManyJobsAndTheWindowsRunWriteTheSameBytes) {
 TEST_F(Conversions, FastDecodingKeepsTheOutputSize) {
     const std::string src = Make("big.jpg", "1601x1203");
     RequireCodec(src);
+    if (IsSkipped()) return;
     for (const char* args : {"-W 400", "-W auto -H 300", "-W 640 -H 480"}) {
         std::filesystem::remove_all(dir / "slow");
         std::filesystem::remove_all(dir / "fast");
@@ -172,6 +177,7 @@ TEST_F(Conversions, FastDecodingKeepsTheOutputSize) {
 TEST_F(Conversions, UnreadableSourceIsReportedAndNothingIsWritten) {
     const std::string good = Make("a.jpg", "64x48");
     RequireCodec(good);
+    if (IsSkipped()) return;
     test::WriteFile(dir / "src/bad.jpg", "this is no JPEG");
     std::filesystem::create_directories(dir / "out");
     EXPECT_EQ(
