@@ -1,5 +1,8 @@
 #include "imaging/core/codecs.h"
 
+#include "imaging/formats/bmp.h"
+#include "imaging/formats/gif.h"
+
 namespace vardelo {
 
 namespace {
@@ -8,7 +11,8 @@ namespace {
 // .pix, the JPEG 2000 reader both iffJP2 and iffJ2K (two rows), the icon reader iffICO and
 // iffCUR (the cursor row has no writer), the video-frame reader iffAVI.
 constexpr TIECodecRow kBuiltInCodecs[] = {
-    {iffUnknown, nullptr, nullptr}, // keeps the array non-empty until the first codec arrives
+    {iffGIF, GifReader, GifWriter},
+    {iffBMP, BmpReader, BmpWriter},
 };
 
 } // namespace
