@@ -104,6 +104,7 @@ TEST_F(Conversions, SizesFollowTheWindowsRules) {
     } cases[] = {
         {"-W auto -H auto", "200x150"}, {"-W 100 -H auto", "100x75"}, {"-W auto -H 30", "40x30"},
         {"-W 50 -H 50", "50x50"},       {"-W 0 -H auto", "200x150"},  {"-W 0 -H 0", "200x150"},
+        {"-W 0 -H 30", "200x30"},       {"-W auto -H 0", "1x150"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(dir / "out");
