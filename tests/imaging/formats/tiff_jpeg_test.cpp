@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/core/image_io.h"
+#include "tests/imaging/formats/tiff_builder.h"
 #include "tests/imaging/formats/tiff_test_util.h"
 
 namespace vardelo::testing {
@@ -106,6 +107,38 @@ TEST(JpegExif, CentimetreResolutionIsConvertedToInches) {
     io.LoadFile(f);
     EXPECT_EQ(io.Params().ExifResolutionUnit, 3);
     EXPECT_EQ(io.Params().DpiX(), 457); // 180 * 2.54
+}
+
+} // namespace
+} // namespace vardelo::testing
+
+namespace vardelo::testing {
+namespace {
+
+// Old-style JPEG: the interchange-format pointer names a whole JPEG stream, which is also the
+// only strip (and, without byte counts, is measured by its markers).
+TEST(TiffOldJpeg, InterchangeFormatStreamDecodesWithAndWithoutByteCounts) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+    const std::string dir = ScratchDir();
+    ASSERT_TRUE(RunTool("convert -size 24x16 xc:'rgb(200,40,90)' -quality 95 '" + dir + "o.jpg'"));
+    const std::vector<uint8_t> jpeg = FileBytes(dir + "o.jpg");
+    for (bool counts : {true, false}) {
+        TTiffBuilder b;
+        b.Tag(256, 3, {24}).Tag(257, 3, {16}).Tag(258, 3, {8, 8, 8}).Tag(277, 3, {3});
+        b.Tag(262, 3, {6}).Tag(259, 3, {6}).Tag(278, 3, {16});
+        b.Tag(513, 4, {8}).Tag(514, 4, {uint32_t(jpeg.size())}).Strip(jpeg);
+        if (!counts) b.NoByteCounts();
+        TMemoryStream s(b.Build());
+        TLoaded l;
+        LoadTiff(s, l);
+        ASSERT_FALSE(l.aborting) << counts;
+        EXPECT_EQ(l.params.TiffCompression, tcOldJpeg);
+        ASSERT_EQ(l.bitmap.Width(), 24);
+        const TRGB p = l.bitmap.GetPixelRGB(12, 8);
+        EXPECT_NEAR(p.r, 200, 4) << counts;
+        EXPECT_NEAR(p.g, 40, 4);
+        EXPECT_NEAR(p.b, 90, 4);
+    }
 }
 
 } // namespace
