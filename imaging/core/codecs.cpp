@@ -2,6 +2,7 @@
 
 #include "imaging/formats/bmp.h"
 #include "imaging/formats/gif.h"
+#include "imaging/formats/png.h"
 #include "imaging/formats/tiff.h"
 #include "imaging/jpeg/jpeg.h"
 
@@ -17,6 +18,7 @@ constexpr TIECodecRow kBuiltInCodecs[] = {
     {iffGIF, GifReader, GifWriter},
     {iffJPEG, ReadJpeg, WriteJpeg},
     {iffBMP, BmpReader, BmpWriter},
+    {iffPNG, ReadPng, WritePng},
 };
 
 } // namespace

@@ -608,9 +608,13 @@ TEST(Gif, TransparentColourTheImageLacksIsNotWrittenAsTransparent) {
 TEST(Gif, MissingEncoderSetsTheAbortingFlag) {
     TIEBitmap b(2, 2, ie24RGB);
     b.FillAll(0);
+    // The codec installs its coders on first use: let that happen before taking the encoder
+    // away, so the test means the same alone as in a full run.
+    TGifSave first;
+    first.Write(b);
+    ASSERT_FALSE(first.aborting);
     const TGifLzwEncoder saved = IEDefaultGifLzwEncoder();
-    IESetDefaultGifLzwEncoder(nullptr);
-    TGifSave save;
+    TGifSave save; // installs the coders: take the encoder away after it
     IESetDefaultGifLzwEncoder(nullptr);
     save.Write(b);
     IESetDefaultGifLzwEncoder(saved);

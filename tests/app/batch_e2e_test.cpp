@@ -1,0 +1,198 @@
+// Whole conversions through the image engine: the batch program against the window's run, one
+// job against several, checked with ImageMagick. Skipped while a codec is missing.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include "app/convert_run.h"
+#include "app/engine_adapter.h"
+#include "shell_test_util.h"
+
+namespace vardelo {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+
+bool HaveTool(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+int Shell(const std::string& cmd) {
+    const int raw = std::system(cmd.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string Capture(const std::string& cmd) {
+    std::string out;
+    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+std::string Size(const std::string& path) {
+    return Capture("identify -format '%wx%h' " + Quote(path) + " 2>/dev/null");
+}
+
+class Conversions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("convert") || !HaveTool("identify")) GTEST_SKIP() << "ImageMagick missing";
+    }
+    // A source made by ImageMagick.
+    std::string Make(const std::string& name, const std::string& size) {
+        const std::string path = dir / ("src/" + name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        EXPECT_EQ(Shell("convert -size " + size + " gradient:red-blue -rotate 0 " + Quote(path)),
+                  0);
+        return path;
+    }
+    int Batch(const std::string& args) {
+        return Shell(Quote(VARDELO_BATCH_EXE) + " --quiet " + args + " </dev/null 2>" +
+                     Quote(dir / "err"));
+    }
+    // Whether the engine reads and writes files with this extension yet.
+    bool Converts(const std::string& ext) {
+        const std::string src = Make("probe/x." + ext, "8x6");
+        std::filesystem::create_directories(dir / "probe-out");
+        return Batch("-o " + Quote(dir / "probe-out") + " " + Quote(src)) == 0;
+    }
+    // The first of the usual formats the engine converts; empty when none.
+    std::string AnyFormat() {
+        for (const char* ext : {"jpg", "png", "bmp", "gif"})
+            if (Converts(ext)) return ext;
+        return {};
+    }
+    TempDir dir;
+};
+
+TEST_F(Conversions, DefaultSettingsGiveWidth1024AndAutomaticHeight) {
+    int formats = 0;
+    for (const char* ext : {"jpg", "png", "bmp", "gif", "pcx", "tga", "ppm", "tif"}) {
+        if (!Converts(ext)) continue;
+        ++formats;
+        const std::string name = std::string("a.") + ext;
+        const std::string src = Make(name, "200x150");
+        std::filesystem::create_directories(dir / "out");
+        EXPECT_EQ(Batch("-o " + Quote(dir / "out") + " " + Quote(src)), 0) << ReadFile(dir / "err");
+        EXPECT_EQ(Size(dir / ("out/" + name)), "1024x768") << name;
+    }
+    if (formats == 0) GTEST_SKIP() << "no codec in this build";
+}
+
+TEST_F(Conversions, SizesFollowTheWindowsRules) {
+    const std::string ext = AnyFormat();
+    if (ext.empty()) GTEST_SKIP() << "no codec in this build";
+    const std::string src = Make("a." + ext, "200x150");
+    struct Case {
+        const char* args;
+        const char* size;
+    } cases[] = {
+        {"-W auto -H auto", "200x150"}, {"-W 100 -H auto", "100x75"}, {"-W auto -H 30", "40x30"},
+        {"-W 50 -H 50", "50x50"},       {"-W 0 -H auto", "200x150"},  {"-W 0 -H 0", "200x150"},
+        {"-W 0 -H 30", "200x30"},       {"-W auto -H 0", "1x150"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::create_directories(dir / "out");
+        EXPECT_EQ(Batch(std::string(c.args) + " -o " + Quote(dir / "out") + " " + Quote(src)), 0);
+        EXPECT_EQ(Size(dir / ("out/a." + ext)), c.size) << c.args;
+    }
+}
+
+TEST_F(Conversions, QualityReachesTheJpegWriter) {
+    if (!Converts("jpg")) GTEST_SKIP() << "no JPEG codec in this build";
+    const std::string src = Make("a.jpg", "200x150");
+    std::filesystem::create_directories(dir / "q");
+    EXPECT_EQ(Batch("-q 35 -W auto -o " + Quote(dir / "q") + " " + Quote(src)), 0);
+    EXPECT_EQ(Capture("identify -format '%Q' " + Quote(dir / "q/a.jpg")), "35");
+}
+
+TEST_F(Conversions, ManyJobsAndTheWindowsRunWriteTheSameBytes) {
+    const std::string ext = AnyFormat();
+    if (ext.empty()) GTEST_SKIP() << "no codec in this build";
+    TFileList files;
+    for (int i = 0; i < 6; ++i)
+        files.push_back(Make("d" + std::to_string(i % 3) + "/p" + std::to_string(i % 2) + "." + ext,
+                             std::to_string(120 + i * 10) + "x90"));
+    std::string list;
+    for (const std::string& f : files) list += " " + Quote(f);
+    std::map<std::string, std::string> outputs[3];
+    const char* folders[] = {"j1", "j3", "window"};
+    EXPECT_EQ(Batch("-j 1 -W 100 -q 60 --if-exists rename -o " + Quote(dir / "j1") + list), 2)
+        << "the folder does not exist yet";
+    for (const char* f : folders) std::filesystem::create_directories(dir / f);
+    EXPECT_EQ(Batch("-j 1 -W 100 -q 60 --if-exists rename -o " + Quote(dir / "j1") + list), 0);
+    EXPECT_EQ(Batch("-j 3 -W 100 -q 60 --if-exists rename -o " + Quote(dir / "j3") + list), 0);
+
+    // The window's run with the same settings and "automatic name for all".
+    struct View final : IRunView {
+        void SetStatus(const std::string&) override {}
+        void SetProgressMax(int) override {}
+        void SetProgress(int) override {}
+        void SelectItem(int) override {}
+        void ProcessMessages() override {}
+        TRunSettings CurrentSettings() override { return {100, -1, 60}; }
+        void OpenFolder(const std::string&) override {}
+    } view;
+    test::ScriptedPrompts prompts;
+    TOverwritePolicy policy;
+    policy.SetOverwriteMode(ocAutoNameAll);
+    auto engine = MakeImageEngine();
+    TConvertRun run(*engine, policy, prompts, view, TRunTexts{});
+    EXPECT_EQ(run.ConvertFiles(files, dir / "window").Converted, 6);
+
+    for (int k = 0; k < 3; ++k)
+        for (const auto& e : std::filesystem::directory_iterator(dir / folders[k]))
+            outputs[k][e.path().filename().string()] = ReadFile(e.path().string());
+    EXPECT_EQ(outputs[0].size(), 6u);
+    EXPECT_TRUE(outputs[0].count("p0." + ext + "(1)." + ext + "(1)." + ext));
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(outputs[2], outputs[0]);
+}
+
+TEST_F(Conversions, FastDecodingKeepsTheOutputSize) {
+    if (!Converts("jpg")) GTEST_SKIP() << "no JPEG codec in this build";
+    const std::string src = Make("big.jpg", "1601x1203");
+    for (const char* args : {"-W 400", "-W auto -H 300", "-W 640 -H 480"}) {
+        std::filesystem::remove_all(dir / "slow");
+        std::filesystem::remove_all(dir / "fast");
+        std::filesystem::create_directories(dir / "slow");
+        std::filesystem::create_directories(dir / "fast");
+        EXPECT_EQ(Batch(std::string(args) + " -o " + Quote(dir / "slow") + " " + Quote(src)), 0);
+        EXPECT_EQ(Batch(std::string(args) + " --fast -o " + Quote(dir / "fast") + " " + Quote(src)),
+                  0);
+        EXPECT_EQ(Size(dir / "fast/big.jpg"), Size(dir / "slow/big.jpg")) << args;
+        EXPECT_NE(Size(dir / "fast/big.jpg"), "");
+    }
+}
+
+TEST_F(Conversions, UnreadableSourceIsReportedAndNothingIsWritten) {
+    const std::string ext = AnyFormat();
+    if (ext.empty()) GTEST_SKIP() << "no codec in this build";
+    const std::string good = Make("a." + ext, "64x48");
+    test::WriteFile(dir / ("src/bad." + ext), "this is no image");
+    std::filesystem::create_directories(dir / "out");
+    const std::string bad = dir / ("src/bad." + ext);
+    EXPECT_EQ(Batch("-o " + Quote(dir / "out") + " " + Quote(good) + " " + Quote(bad)), 1);
+    EXPECT_TRUE(Exists(dir / ("out/a." + ext)));
+    EXPECT_FALSE(Exists(dir / ("out/bad." + ext)));
+    EXPECT_NE(ReadFile(dir / "err").find(bad + ": "), std::string::npos);
+}
+
+} // namespace
+} // namespace vardelo
