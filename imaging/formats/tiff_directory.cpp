@@ -211,7 +211,10 @@ std::string TiffDirectory::Ascii(uint16_t tag) const {
     if (e->Count <= 4) {
         uint8_t b[4];
         InlineBytes(*e, b);
-        return std::string(reinterpret_cast<const char*>(b), e->Count);
+        // Trailing NULs go here too: "Z9" and not "Z9\0" whichever way the writer stored it.
+        std::string s(reinterpret_cast<const char*>(b), e->Count);
+        while (!s.empty() && s.back() == '\0') s.pop_back();
+        return s;
     }
     std::vector<uint8_t> raw;
     if (!ReadAt(e->Value, std::min<uint32_t>(e->Count, kMaxString), raw)) return {};

@@ -65,7 +65,7 @@ public:
     // RATIONAL or SRATIONAL value i (a zero denominator counts as one); also FLOAT, DOUBLE
     // and integers. `absent` when the tag is missing or i is past the count.
     double Real(uint16_t tag, uint32_t i = 0, double absent = 0.0) const;
-    // ASCII text: trailing NULs dropped from out-of-line strings, kept for inline ones.
+    // ASCII text without its trailing NULs.
     std::string Ascii(uint16_t tag) const;
     // UTF-16 little-endian text (the Windows XP tags), trailing NULs dropped.
     std::u16string Wide(uint16_t tag) const;

@@ -187,25 +187,4 @@ void ReadTiffMakerNote(const TiffDirectory& dir, const std::vector<uint8_t>& not
     }
 }
 
-void ReadIptcDatasets(const std::vector<uint8_t>& b, TIEIPTCInfoList& list) {
-    list.Clear();
-    size_t i = 0;
-    while (i < b.size() && b[i] != 0x1C) ++i;
-    while (i + 1 < b.size() && b[i + 1] == 0x1C) ++i;
-    while (i + 5 <= b.size() && b[i] == 0x1C) {
-        size_t header = 5;
-        uint64_t length = (uint64_t(b[i + 3]) << 8) | b[i + 4];
-        if (b[i + 3] & 0x80) {
-            if (i + 9 > b.size()) break;
-            length = (uint64_t(b[i + 5]) << 24) | (uint64_t(b[i + 6]) << 16) |
-                     (uint64_t(b[i + 7]) << 8) | b[i + 8];
-            header = 9;
-        }
-        if (length > b.size() - i - header) break;
-        list.AddBufferInfo(b[i + 1], b[i + 2], b.data() + i + header, size_t(length));
-        i += header + size_t(length);
-    }
-    list.UserChanged = false;
-}
-
 } // namespace vardelo

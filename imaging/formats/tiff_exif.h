@@ -15,7 +15,5 @@ void ReadTiffGpsTags(const TiffDirectory& gps, TIOParamsVals& params);
 // above 12 ends the parse.
 void ReadTiffMakerNote(const TiffDirectory& dir, const std::vector<uint8_t>& note,
                        TIETagsHandler& store);
-// Fills the IPTC list from a block of IPTC datasets (0x1C record dataset length data...).
-void ReadIptcDatasets(const std::vector<uint8_t>& block, TIEIPTCInfoList& list);
 
 } // namespace vardelo

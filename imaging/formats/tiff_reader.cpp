@@ -14,6 +14,8 @@
 #include "imaging/formats/tiff_jpeg.h"
 #include "imaging/formats/tiff_lzw.h"
 #include "imaging/formats/tiff_row_source.h"
+#include "imaging/jpeg/iptc.h"
+#include "imaging/jpeg/jpeg.h"
 #include "imaging/proc/row_access.h"
 #include "imaging/proc/row_convert.h"
 
@@ -500,7 +502,8 @@ void FillRecord(const TiffDirectory& dir, const TTIFFVars& v, int pages, TIOPara
     p.ColorMap = v.ColorMap;
     p.ColorMapCount = int(v.ColorMap.size());
     if (dir.Has(33723)) {
-        ReadIptcDatasets(dir.Bytes(33723), p.IptcInfo);
+        const std::vector<uint8_t> iptc = dir.Bytes(33723);
+        ParseIptcBlock(iptc.data(), iptc.size(), p.IptcInfo);
     } else {
         p.IptcInfo.Clear();
         p.IptcInfo.UserChanged = false;
@@ -746,6 +749,8 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
         }
     }
     if (ownMask) MaskToAlpha(*bitmap->AlphaBitmap(), ownMask.get());
+    if (params.TiffAdjustOrientation && !progress.Aborted())
+        ApplyExifOrientation(*bitmap, v.Orientation);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-// The EXIF block of a JPEG file is a TIFF structure. Reading it into the record's EXIF fields
-// and writing it back from them is the TIFF directory code's work; until that code is here,
-// these two entry points do nothing, ExifPresent stays false, and the file's own EXIF APP1
-// marker is carried through JpegMarkers untouched, so a conversion keeps it byte for byte.
+// The EXIF block of a JPEG file is a TIFF structure. Reading it (jpeg_exif_read.cpp) goes
+// through the TIFF reader. Writing it back from the fields is the TIFF directory writer's work;
+// until that code is here, BuildExifBlock does nothing and the file's own EXIF APP1 marker is
+// carried through JpegMarkers untouched, so a conversion keeps it byte for byte.
 //
 // When filled in: ReadExifBlock reads directory 0 of the TIFF structure after the 6-byte
 // header into the EXIF fields (ExifPresent = true), then directory 1 into ExifThumbnail, which
@@ -13,13 +13,6 @@
 #include "imaging/jpeg/jpeg.h"
 
 namespace vardelo {
-
-bool ReadExifBlock(const uint8_t* payload, size_t length, TIOParamsVals& params) {
-    (void)payload;
-    (void)length;
-    (void)params;
-    return false;
-}
 
 std::vector<uint8_t> BuildExifBlock(const TIOParamsVals& params) {
     const std::vector<uint8_t> tiff = BuildTiffExifData(params);

@@ -369,3 +369,19 @@ TEST(TiffReader, XpStringsAndResolutionInCentimetres) {
 
 } // namespace
 } // namespace vardelo::testing
+
+namespace vardelo::testing {
+namespace {
+
+TEST(TiffReader, AdjustOrientationTurnsTheImageUpright) {
+    for (bool adjust : {false, true}) {
+        TLoaded l;
+        l.params.TiffAdjustOrientation = adjust;
+        LoadBytes(Rgb16File(true), l); // 3 x 2, orientation 6
+        EXPECT_EQ(l.bitmap.Width(), adjust ? 2 : 3);
+        EXPECT_EQ(l.bitmap.Height(), adjust ? 3 : 2);
+    }
+}
+
+} // namespace
+} // namespace vardelo::testing
