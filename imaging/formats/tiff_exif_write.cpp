@@ -85,9 +85,10 @@ void FillExif(TTiffTagWriter& w, const TIOParamsVals& p) {
     Real(w, 33434, p.ExifExposureTime);
     Real(w, 33437, p.ExifFNumber);
     w.Short(34850, uint16_t(p.ExifExposureProgram));
+    // Most files carry one ISO value; a second one of 0 is only the field's unused half.
     const std::array<uint16_t, 2> iso = {uint16_t(p.ExifISOSpeedRatings[0]),
                                          uint16_t(p.ExifISOSpeedRatings[1])};
-    w.Shorts(34855, iso);
+    w.Shorts(34855, std::span(iso.data(), iso[1] != 0 ? 2 : 1));
     InlineAscii(w, 36864, p.ExifExifVersion);
     AsciiIfAny(w, 36867, p.ExifDateTimeOriginal);
     AsciiIfAny(w, 36868, p.ExifDateTimeDigitized);

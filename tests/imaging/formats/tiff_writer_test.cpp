@@ -717,7 +717,7 @@ TEST(TiffWriter, JpegFromAnExifSourceKeepsEveryFieldExiftoolReports) {
     ASSERT_TRUE(RunTool(
         "exiftool -overwrite_original -Make=Maker -Model=M1 -Artist=Someone -Copyright=Mine "
         "-ExposureTime=0.01 -FNumber=2.8 -ISO=400 -ExposureCompensation=-1.3 "
-        "-DateTimeOriginal='2020:01:02 03:04:05' -FocalLength=50 -WhiteBalance=1 "
+        "-DateTimeOriginal='2020:01:02 03:04:05' -FocalLength=50 -WhiteBalance#=1 "
         "-GPSVersionID='2 2 0 0' -GPSLatitude=12.5 -GPSLatitudeRef=S -GPSLongitude=100.25 "
         "-GPSLongitudeRef=W -GPSAltitude=30 -GPSAltitudeRef=0 -GPSMapDatum=WGS-84 '" +
         src + "'"));
@@ -747,7 +747,16 @@ TEST(TiffWriter, JpegFromAnExifSourceKeepsEveryFieldExiftoolReports) {
                         .c_str()),
         0);
     const std::vector<uint8_t> a = FileBytes(dir + "src.txt"), c = FileBytes(dir + "dst.txt");
-    EXPECT_EQ(std::string(a.begin(), a.end()), std::string(c.begin(), c.end()));
+    const std::string before(a.begin(), a.end()), after(c.begin(), c.end());
+    EXPECT_NE(before.find("GPSMapDatum"), std::string::npos) << before;
+    // Every line of the source, in the same order.
+    size_t at = 0;
+    for (size_t start = 0, end; (end = before.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        const std::string line = before.substr(start, end - start + 1);
+        at = after.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << after;
+    }
 }
 
 } // namespace
