@@ -12,7 +12,8 @@ constexpr int kClear = 256;
 constexpr int kEndOfInformation = 257;
 constexpr int kFirstFree = 258;
 constexpr int kTableSize = 4097;
-constexpr int kBufferedRows = 50;
+constexpr size_t kBufferedRows = 50;
+constexpr size_t kBufferBytes = size_t(4) << 20;
 
 // A table entry is its prefix code and last byte; strings are spelled backwards through the
 // prefixes, so the table needs no allocation per code.
@@ -82,7 +83,7 @@ struct TLzwDecoderState final : TIELzwState {
 
     // Decodes until one row is buffered, the data ends or the table breaks.
     void Decode() {
-        const size_t limit = out.size() - kTableSize;
+        const size_t limit = out.size() - kTableSize; // room for the longest string
         while (fill < size_t(rowLength) && fill <= limit && !ended && !failed) {
             int code = ReadCode();
             if (code < 0 || code == kEndOfInformation) {
@@ -143,7 +144,9 @@ const uint8_t* TiffLzwDecode(const uint8_t* strip, size_t stripLength, int rowLe
         s->sourceLength = stripLength;
         s->rowLength = rowLength;
         s->oldStyle = stripLength >= 2 && strip[0] == 0 && (strip[1] & 1);
-        s->out.resize(size_t(rowLength) * kBufferedRows + kTableSize);
+        // Up to 50 rows ahead, fewer for very long rows so the buffer stays a few MiB.
+        const size_t rows = std::clamp<size_t>(kBufferBytes / size_t(rowLength), 1, kBufferedRows);
+        s->out.resize(size_t(rowLength) * rows + kTableSize);
         for (int i = 0; i < 256; ++i) s->table[i] = TEntry{-1, uint8_t(i), uint8_t(i), 1};
         state = std::move(fresh);
     }

@@ -687,7 +687,12 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
 
     const bool tiled = v.TileWidth > 0 || v.TileLength > 0;
     const int64_t blockWidth = tiled ? v.TileWidth : v.ImageWidth;
-    if (tiled && (!IESizeAllowed(v.TileWidth, v.TileLength))) {
+    // Tiles larger than the image (beyond a generous minimum) serve no purpose but to make
+    // buffers huge.
+    constexpr int64_t kTileSlack = 8192;
+    if (tiled && (!IESizeAllowed(v.TileWidth, v.TileLength) ||
+                  v.TileWidth > std::max(v.ImageWidth, kTileSlack) ||
+                  v.TileLength > std::max(v.ImageLength, kTileSlack))) {
         progress.Abort();
         return;
     }

@@ -239,6 +239,21 @@ TEST(TiffReader, HostileFilesAbortOrLoadNothingWithoutCrashing) {
                          return b.Build();
                      }(),
                      true});
+    cases.push_back({"tiles_far_larger_than_the_image",
+                     [&] {
+                         auto b = base();
+                         b.Tag(322, 4, {1 << 16}).Tag(323, 4, {16}).Tag(324, 4, {8});
+                         return b.Build();
+                     }(),
+                     true});
+    cases.push_back({"deflate_claiming_a_huge_image",
+                     [] {
+                         TTiffBuilder b;
+                         b.Tag(256, 4, {1 << 12}).Tag(257, 4, {1 << 12}).Tag(258, 3, {8});
+                         b.Tag(262, 3, {1}).Tag(259, 3, {8}).Strip({0x78, 0x9C, 0x03, 0x00});
+                         return b.Build();
+                     }(),
+                     false});
     cases.push_back({"unequal_bits",
                      [] {
                          TTiffBuilder b;
