@@ -2,6 +2,7 @@
 
 #include "imaging/formats/bmp.h"
 #include "imaging/formats/gif.h"
+#include "imaging/jpeg/jpeg.h"
 
 namespace vardelo {
 
@@ -12,6 +13,7 @@ namespace {
 // iffCUR (the cursor row has no writer), the video-frame reader iffAVI.
 constexpr TIECodecRow kBuiltInCodecs[] = {
     {iffGIF, GifReader, GifWriter},
+    {iffJPEG, ReadJpeg, WriteJpeg},
     {iffBMP, BmpReader, BmpWriter},
 };
 
