@@ -2,6 +2,7 @@
 
 #include "imaging/formats/bmp.h"
 #include "imaging/formats/gif.h"
+#include "imaging/formats/png.h"
 #include "imaging/jpeg/jpeg.h"
 
 namespace vardelo {
@@ -15,6 +16,7 @@ constexpr TIECodecRow kBuiltInCodecs[] = {
     {iffGIF, GifReader, GifWriter},
     {iffJPEG, ReadJpeg, WriteJpeg},
     {iffBMP, BmpReader, BmpWriter},
+    {iffPNG, ReadPng, WritePng},
 };
 
 } // namespace
