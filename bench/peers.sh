@@ -7,6 +7,7 @@
 # Usage: bench/peers.sh [BUILD_DIR]        (default build-rel; built as Release if missing)
 # Environment: RUNS (timed repetitions, default 5), COUNT (photos, default 10),
 #              PHOTOS (folder of the generated photos, default BUILD_DIR/bench-photos).
+# Paths are split on blanks: keep them (and TMPDIR) free of spaces.
 #
 # Peers that are not installed are skipped: ImageMagick (mogrify), GraphicsMagick (gm),
 # libvips (vipsthumbnail), libjpeg-turbo tools (djpeg, cjpeg). On Debian:
@@ -44,9 +45,12 @@ if ! have convert; then
     exit 1
 fi
 mkdir -p "$photos"
+photos=$(cd "$photos" && pwd)
+files=
 i=1
 while [ "$i" -le "$count" ]; do
     f=$photos/photo$(printf %02d "$i").jpg
+    files="$files $f"
     if [ ! -s "$f" ]; then
         echo "making $f"
         convert -seed "$i" -size 1000x750 plasma:'#406080'-'#c0a060' -resize '4000x3000!' \
@@ -55,7 +59,7 @@ while [ "$i" -le "$count" ]; do
             -attenuate 0.5 +noise Gaussian -quality 92 -sampling-factor 2x2 -strip "$f.tmp.jpg"
         if have exiftool; then
             exiftool -q -overwrite_original -Make=Vardelo -Model="Bench Camera $i" \
-                -DateTimeOriginal="2026:06:$(printf %02d "$i") 12:00:00" -ExposureTime=1/250 \
+                -DateTimeOriginal="2026:06:$(printf %02d $(((i - 1) % 28 + 1))) 12:00:00" -ExposureTime=1/250 \
                 -FNumber=5.6 -ISO=200 -FocalLength=35 -Orientation#=1 -XResolution=300 \
                 -YResolution=300 -ResolutionUnit=inches -Artist="Vardelo bench" "$f.tmp.jpg"
         fi
@@ -63,10 +67,7 @@ while [ "$i" -le "$count" ]; do
     fi
     i=$((i + 1))
 done
-photos=$(cd "$photos" && pwd)
-set -- "$photos"/photo*.jpg
-[ "$#" -gt "$count" ] && shift $(($# - count))
-files=$*
+set -- $files
 bytes=$(cat $files | wc -c)
 echo "$# photos of 4000x3000, $((bytes / 1048576)) MiB in $photos; $cores cores; $runs runs each"
 echo "machine load now: $(cut -d' ' -f1-3 /proc/loadavg)"
