@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/core/pixel_allocator.h"
 #include "imaging/core/rgb.h"
 
 namespace vardelo {
@@ -42,7 +43,7 @@ private:
     void Allocate();
 
     int width_ = 0, height_ = 0, bpp_ = 24;
-    std::vector<uint8_t> pixels_;
+    std::vector<uint8_t, TPixelAllocator> pixels_;
     std::vector<TRGB> colors_;
 };
 
