@@ -1,0 +1,42 @@
+// vardelo-batch's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/image_engine.h"
+
+namespace vardelo {
+
+enum class TIfExists { Ask, Skip, Overwrite, Rename };
+
+struct TBatchOptions {
+    std::string OutputFolder;
+    int Width = 1024; // the window's start: width "1024", height automatic, quality 80
+    int Height = -1;
+    int Quality = 80;
+    TIfExists IfExists = TIfExists::Skip;
+    bool IfExistsGiven = false; // else: ask when stdin is a terminal, skip otherwise
+    int Jobs = 0;               // 0: one per processor
+    bool Recursive = false;
+    std::string Extension = "*";
+    TFilterOrdinal Filter = kFilterNone;
+    bool Fast = false;
+    bool Quiet = false;
+    bool Help = false;
+    std::vector<std::string> Inputs;
+};
+
+// Fills `options` from argv; returns an error message for the user, empty when all is well.
+// Checks only the arguments themselves; the output folder is checked by CheckOutputFolder.
+std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions& options);
+
+// Empty when `folder` is an existing folder this process may create files in.
+std::string CheckOutputFolder(const std::string& folder);
+
+// The filter's ordinal for a name of --filter, or -1.
+TFilterOrdinal FilterByName(const std::string& name);
+
+extern const char* const kBatchUsage;
+
+} // namespace vardelo

@@ -1,0 +1,70 @@
+// vardelo-batch's run: the window's per-file steps over a list of files, several at once.
+// Targets are decided one file at a time in list order (so questions come in that order), and
+// each chosen name is created at once (O_CREAT|O_EXCL) so no two files ever get one target.
+// A decision about a name another file of this run is still writing waits for that file, so
+// the outputs are those of a run with one file at a time.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/cli/batch_output.h"
+#include "app/convert_file.h"
+#include "app/file_names.h"
+#include "app/image_engine.h"
+#include "app/overwrite_policy.h"
+#include "app/shell_prompts.h"
+
+namespace vardelo {
+
+struct TBatchSettings {
+    std::string OutputFolder;
+    int Width = 1024, Height = -1, Quality = 80;
+    TFilterOrdinal Filter = kFilterNone;
+    bool Fast = false;
+    int Jobs = 1;
+    int OverwriteMode = ocIgnore; // a remembered answer to start with (--if-exists)
+};
+
+struct TBatchSummary {
+    int Converted = 0, Skipped = 0, Failed = 0;
+};
+
+class TBatchRunner {
+public:
+    using TEngineFactory = std::function<std::unique_ptr<IImageEngine>()>;
+
+    TBatchRunner(TBatchSettings settings, IShellPrompts& prompts, TBatchOutput& output,
+                 TEngineFactory makeEngine);
+
+    // Converts every file; stops taking new files once `stop` is set.
+    TBatchSummary Run(const TFileList& files, const std::atomic<bool>* stop = nullptr);
+
+private:
+    struct TJob {
+        TFileJob File;
+        bool Reserved = false; // this run created the target as an empty file
+    };
+    bool Claim(const std::string& path);
+    void Convert(IImageEngine& engine, const TJob& job);
+    void Release(const std::string& target);
+
+    TBatchSettings settings_;
+    IShellPrompts& prompts_;
+    TBatchOutput& output_;
+    TEngineFactory makeEngine_;
+    TOverwritePolicy policy_;
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::map<std::string, int> inFlight_; // targets of files being converted
+    std::string lastReserved_;            // set by Claim, read right after CheckOutputFile
+    TBatchSummary summary_;
+};
+
+} // namespace vardelo

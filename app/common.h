@@ -1,0 +1,61 @@
+// TfrmCommon: the values every part of the shell reads, fixed once at start-up by InitSettings:
+// where the program and its data live, where config.ini is, the language and the files and
+// addresses chosen by it. Also the config.ini keys the shell persists.
+#pragma once
+
+#include <string>
+
+namespace vardelo {
+
+constexpr int kLanguageChinese = 1;
+constexpr int kDefaultLanguage = 2;
+constexpr int kDefaultSkin = 10;
+
+struct TfrmCommon {
+    std::string ExePath;    // folder of the executable, ending with "/"
+    std::string DataPath;   // folder of language/, skins/, splash and help files, ending with "/"
+    std::string ConfigFile; // config.ini (see ConfigFolder)
+    int Language = kDefaultLanguage;
+    std::string LanguageFile;
+    std::string HelpFile;
+    std::string SplashFile;
+    std::string HomePageAddress;
+    std::string SupportAddress;
+    std::string FeedbackAddress;
+};
+
+// Where the program's files are looked up. Empty fields are found out (the running executable,
+// the environment); tests fill them.
+struct TSettingsEnvironment {
+    std::string ExeFile;       // full path of the executable
+    std::string VardeloHome;   // VARDELO_HOME: folder of config.ini, overriding the rules below
+    std::string XdgConfigHome; // XDG_CONFIG_HOME
+    std::string Home;          // HOME
+};
+
+// The environment of this process: /proc/self/exe and the variables above.
+TSettingsEnvironment CurrentEnvironment();
+
+// config.ini's folder, ending with "/": VARDELO_HOME when set; else the executable's folder
+// when it is writable; else $XDG_CONFIG_HOME/vardelo/ (default ~/.config/vardelo/).
+std::string ConfigFolder(const TSettingsEnvironment& env, const std::string& exePath);
+
+// Fills every field. Reads key `language` of section `common` (default 2); 1 selects the
+// Chinese set, any other value the English one. Creates config.ini's folder when it is the
+// per-user one and does not exist yet; nothing else is written.
+TfrmCommon InitSettings(const TSettingsEnvironment& env = CurrentEnvironment());
+
+// The user's home folder with a trailing "/": the output folder when none is stored.
+std::string DefaultOutputFolder(const TSettingsEnvironment& env = CurrentEnvironment());
+
+// Section `setting`, key `outputFolder`.
+std::string LoadOutputFolder(const TfrmCommon& common,
+                             const std::string& defaultFolder = DefaultOutputFolder());
+// Throws EIniFileError when config.ini cannot be written.
+void SaveOutputFolder(const TfrmCommon& common, const std::string& folder);
+
+// Section `skin`, key `skin`: 1..18, default 10.
+int LoadSkinIndex(const TfrmCommon& common);
+void SaveSkinIndex(const TfrmCommon& common, int skin);
+
+} // namespace vardelo

@@ -1,0 +1,63 @@
+#include "app/convert_file.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vardelo {
+
+void ResolveTargetSize(int sourceWidth, int sourceHeight, int width, int height, int& outWidth,
+                       int& outHeight) {
+    outWidth = sourceWidth;
+    outHeight = sourceHeight;
+    if (width < 0 && height < 0) return;
+    int64_t w = width == 0 ? sourceWidth : width;
+    int64_t h = height == 0 ? sourceHeight : height;
+    if (w < 0) w = sourceHeight > 0 ? int64_t(sourceWidth) * h / sourceHeight : 1;
+    if (h < 0) h = sourceWidth > 0 ? int64_t(sourceHeight) * w / sourceWidth : 1;
+    outWidth = int(std::clamp<int64_t>(w, 1, INT32_MAX));
+    outHeight = int(std::clamp<int64_t>(h, 1, INT32_MAX));
+}
+
+TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
+                            const std::function<void()>& step) {
+    auto Step = [&] {
+        if (step) step();
+    };
+    // Scaled decoding needs a size on both sides; an automatic side is covered by the other
+    // one (1 never limits the scale), a kept side (0) rules scaling out.
+    TLoadScale scale;
+    const bool scaled =
+        job.Fast && job.Width != 0 && job.Height != 0 && !(job.Width < 0 && job.Height < 0);
+    if (scaled) {
+        scale.Width = job.Width < 0 ? 1 : job.Width;
+        scale.Height = job.Height < 0 ? 1 : job.Height;
+    }
+    const TLoadResult loaded = engine.Load(job.Source, scaled ? &scale : nullptr);
+    Step();
+    if (!loaded.Ok) return {TFileResult::LoadFailed, "the file holds no image that can be read"};
+
+    engine.SetJpegQuality(job.Quality);
+    int width = job.Width, height = job.Height;
+    if (loaded.ScaleUsed > 1) {
+        // Sizes come from the image as it is in the file, so a scaled decode gives the same
+        // output size as a full one.
+        ResolveTargetSize(loaded.FullWidth, loaded.FullHeight, job.Width, job.Height, width,
+                          height);
+    }
+    engine.Resample(width, height, job.Filter);
+    Step();
+
+    const TSaveResult saved = engine.Save(job.Target);
+    Step();
+    switch (saved) {
+    case TSaveResult::Written:
+        return {};
+    case TSaveResult::NoWriter:
+        return {TFileResult::NoWriter, "no writer for files of this type; nothing written"};
+    case TSaveResult::Failed:
+        break;
+    }
+    return {TFileResult::SaveFailed, "the image could not be written"};
+}
+
+} // namespace vardelo

@@ -1,0 +1,41 @@
+// The steps one file goes through in a conversion run, shared by the window and the batch
+// program so both write the same bytes for the same settings.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/image_engine.h"
+
+namespace vardelo {
+
+struct TFileJob {
+    std::string Source;
+    std::string Target; // already decided by the existing-file policy
+    int Width = 1024;   // as GetPhotoWidth gives it: -1 automatic, 0 the source's side
+    int Height = -1;
+    int Quality = 80;
+    TFilterOrdinal Filter = kFilterNone;
+    bool Fast = false; // JPEG: decode at a reduced scale that still covers the target
+};
+
+enum class TFileResult { Converted, LoadFailed, NoWriter, SaveFailed };
+
+struct TFileOutcome {
+    TFileResult Result = TFileResult::Converted;
+    std::string Reason; // for the failures: a sentence for the user
+};
+
+// Target size for a source: the resampler's rule (-1 derives from the other side keeping the
+// aspect ratio, 0 keeps the source's side, at least 1). Both -1: the source size.
+void ResolveTargetSize(int sourceWidth, int sourceHeight, int width, int height, int& outWidth,
+                       int& outHeight);
+
+// Load, quality, resample, save. `step` runs after the load, the resample and the save (a window
+// processes pending events there). A load that ends with the aborting flag set skips the
+// resample and the save. Errors the engine raises (a file that cannot be opened or created)
+// leave as exceptions.
+TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
+                            const std::function<void()>& step = {});
+
+} // namespace vardelo

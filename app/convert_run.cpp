@@ -1,0 +1,125 @@
+#include "app/convert_run.h"
+
+#include <exception>
+#include <stdexcept>
+
+namespace vardelo {
+
+std::string FormatStatus(const std::string& format, const std::string& argument) {
+    std::string out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            out += format[i];
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else if (i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'S')) {
+            out += argument;
+            ++i;
+        } else {
+            throw std::runtime_error("Format '" + format +
+                                     "' invalid or incompatible with argument");
+        }
+    }
+    return out;
+}
+
+TConvertRun::TConvertRun(IImageEngine& engine, TOverwritePolicy& policy, IShellPrompts& prompts,
+                         IRunView& view, TRunTexts texts)
+    : engine_(engine), policy_(policy), prompts_(prompts), view_(view), texts_(std::move(texts)) {}
+
+void TConvertRun::ActionConvertNowExecute(const TFileList& files, const std::string& outputFolder) {
+    if (running_)
+        StopConverting();
+    else
+        ConvertFiles(files, outputFolder);
+}
+
+void TConvertRun::StopConverting() {
+    runAllowed_ = false;
+    ResetStatus();
+}
+
+void TConvertRun::ResetStatus() {
+    view_.SetStatus(texts_.StatusReady);
+    view_.SetProgress(0);
+}
+
+std::string TConvertRun::FinishMessage(const TRunTexts& texts, const TRunReport& report) {
+    std::string text = texts.FolderView + "\n\n" + texts.FinishInfo;
+    if (!report.Failed.empty()) {
+        text += "\n\n" + texts.LoadFailed;
+        for (const std::string& path : report.Failed) text += "\n" + path;
+    }
+    return text;
+}
+
+TRunReport TConvertRun::ConvertFiles(const TFileList& files, const std::string& outputFolder) {
+    if (running_.exchange(true)) return {};
+    struct Idle { // however the run ends, it ends idle and ready for the next one
+        TConvertRun& run;
+        ~Idle() {
+            run.runAllowed_ = true;
+            run.running_ = false;
+        }
+    } idle{*this};
+
+    report_ = {};
+    std::string folder = outputFolder;
+    const int n = static_cast<int>(files.size());
+    try {
+        view_.SetProgressMax(n);
+        for (int i = 0; i < n; ++i) {
+            if (!runAllowed_) return report_;
+            view_.SetStatus(
+                FormatStatus(texts_.StatusRun, std::to_string(i) + "/" + std::to_string(n)));
+            view_.SelectItem(i);
+            const std::string& source = files[i];
+            folder = IncludeTrailingSeparator(folder);
+            const std::string target =
+                policy_.CheckOutputFile(TargetPath(folder, source), prompts_);
+            if (target.empty()) {
+                ++report_.Skipped;
+                continue;
+            }
+            const TRunSettings settings = view_.CurrentSettings();
+            TFileJob job;
+            job.Source = source;
+            job.Target = target;
+            job.Width = settings.Width;
+            job.Height = settings.Height;
+            job.Quality = settings.Quality;
+            const TFileOutcome outcome =
+                ConvertOneFile(engine_, job, [this] { view_.ProcessMessages(); });
+            switch (outcome.Result) {
+            case TFileResult::Converted:
+                ++report_.Converted;
+                view_.SetProgress(i);
+                break;
+            case TFileResult::NoWriter:
+                ++report_.Skipped;
+                view_.SetProgress(i);
+                break;
+            case TFileResult::LoadFailed:
+            case TFileResult::SaveFailed:
+                report_.Failed.push_back(source);
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        // An error ends the run where it stands: status and progress keep their last state.
+        prompts_.ShowError(e.what());
+        return report_;
+    }
+
+    report_.Completed = true;
+    ResetStatus();
+    engine_.Clear();
+    runAllowed_ = true;
+    if (prompts_.AskYesNo(texts_.Title, FinishMessage(texts_, report_))) view_.OpenFolder(folder);
+    return report_;
+}
+
+} // namespace vardelo

@@ -1,0 +1,95 @@
+// The window's conversion run: every listed file, in list order, through the existing-file
+// policy and ConvertOneFile into the output folder, with the status line, the progress bar and
+// the closing question driven through IRunView.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app/convert_file.h"
+#include "app/file_names.h"
+#include "app/image_engine.h"
+#include "app/overwrite_policy.h"
+#include "app/shell_prompts.h"
+
+namespace vardelo {
+
+// The run-time strings the run shows (from the language file).
+struct TRunTexts {
+    std::string Title;       // App/Title: caption of the closing question
+    std::string StatusReady; // msgStatusReady
+    std::string StatusRun;   // msgStatusRun, one "%s" for "i/n"
+    std::string FolderView;  // msgFolderView
+    std::string FinishInfo;  // msgFinishInfo
+    std::string LoadFailed;  // StringLoadFailed: heads the list of files not converted
+};
+
+// Settings read anew for every file, so a change during a run applies from the next file on.
+struct TRunSettings {
+    int Width = 1024;
+    int Height = -1;
+    int Quality = 80;
+};
+
+// What the window shows of a run.
+class IRunView {
+public:
+    virtual ~IRunView() = default;
+    virtual void SetStatus(const std::string& text) = 0;
+    virtual void SetProgressMax(int max) = 0;
+    virtual void SetProgress(int position) = 0;
+    virtual void SelectItem(int index) = 0;
+    // Lets the window repaint and handle commands between the steps of a file.
+    virtual void ProcessMessages() = 0;
+    // GetPhotoHeight, GetPhotoWidth and the quality as the controls stand now.
+    virtual TRunSettings CurrentSettings() = 0;
+    // Opens a folder in the desktop's file browser.
+    virtual void OpenFolder(const std::string& folder) = 0;
+};
+
+// "%s" takes `argument`, "%%" gives "%". Any other placeholder is an error of the language
+// file: std::runtime_error naming the format.
+std::string FormatStatus(const std::string& format, const std::string& argument);
+
+struct TRunReport {
+    int Converted = 0;
+    int Skipped = 0;                 // the policy said skip, or no writer exists for the extension
+    std::vector<std::string> Failed; // sources that could not be read or written
+    bool Completed = false;          // false: stopped, or ended by an error
+};
+
+class TConvertRun {
+public:
+    TConvertRun(IImageEngine& engine, TOverwritePolicy& policy, IShellPrompts& prompts,
+                IRunView& view, TRunTexts texts);
+
+    // The convert command: starts a run when none is going on, otherwise asks it to stop.
+    void ActionConvertNowExecute(const TFileList& files, const std::string& outputFolder);
+
+    // Runs over `files`; returns when the run is over. Does nothing while a run goes on.
+    TRunReport ConvertFiles(const TFileList& files, const std::string& outputFolder);
+    // The run ends before its next file; the status line is reset at once.
+    void StopConverting();
+    void ResetStatus();
+
+    bool Running() const { return running_; }
+    bool RunAllowed() const { return runAllowed_; }
+    const TRunReport& LastReport() const { return report_; }
+
+    // The closing question's text: msgFolderView, a blank line, msgFinishInfo, and the files
+    // not converted under StringLoadFailed.
+    static std::string FinishMessage(const TRunTexts& texts, const TRunReport& report);
+
+private:
+    IImageEngine& engine_;
+    TOverwritePolicy& policy_;
+    IShellPrompts& prompts_;
+    IRunView& view_;
+    TRunTexts texts_;
+    std::atomic<bool> runAllowed_{true};
+    std::atomic<bool> running_{false};
+    TRunReport report_;
+};
+
+} // namespace vardelo

@@ -1,0 +1,19 @@
+// The real IImageEngine: a non-visual view owning the working image, with the engine's
+// input/output and processing objects bound to it. The only file of the shell that names the
+// engine's classes.
+#pragma once
+
+#include <memory>
+
+#include "app/image_engine.h"
+
+namespace vardelo {
+
+// A new working image with its own input/output and processing objects (undo off). Each
+// thread that converts files needs its own.
+std::unique_ptr<IImageEngine> MakeImageEngine();
+
+// False while the engine's input/output object is not part of the build.
+bool ImageEngineAvailable();
+
+} // namespace vardelo

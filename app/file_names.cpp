@@ -1,0 +1,60 @@
+#include "app/file_names.h"
+
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+namespace vardelo {
+
+std::string ExtractFileName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ExtractFileExt(const std::string& path) {
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return path.substr(dot);
+}
+
+std::string IncludeTrailingSeparator(const std::string& folder) {
+    if (!folder.empty() && folder.back() == '/') return folder;
+    return folder + '/';
+}
+
+std::string TargetPath(const std::string& folder, const std::string& source) {
+    return IncludeTrailingSeparator(folder) + ExtractFileName(source);
+}
+
+bool IsAcceptedFile(const std::string& path) {
+    std::string ext = ExtractFileExt(path);
+    if (ext.empty()) return false;
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::string_view(kAcceptedExtensions).find(ext) != std::string_view::npos;
+}
+
+bool AddFileToList(TFileList& list, const std::string& path) {
+    if (!IsAcceptedFile(path)) return false;
+    list.push_back(path);
+    return true;
+}
+
+int MoveSelectedUp(TFileList& list, int selected) {
+    if (selected <= 0 || selected >= static_cast<int>(list.size())) return selected;
+    std::swap(list[selected], list[selected - 1]);
+    return selected - 1;
+}
+
+int MoveSelectedDown(TFileList& list, int selected) {
+    if (selected < 0 || selected + 1 >= static_cast<int>(list.size())) return selected;
+    std::swap(list[selected], list[selected + 1]);
+    return selected + 1;
+}
+
+void DeleteSelectedFile(TFileList& list, int selected) {
+    if (selected >= 0 && selected < static_cast<int>(list.size()))
+        list.erase(list.begin() + selected);
+}
+
+} // namespace vardelo

@@ -1,0 +1,52 @@
+// The four image operations a conversion run needs, on one working image. The Qt window gives
+// the preview's image (so the preview shows the run), the batch program one per worker, tests a
+// scripted fake. engine_adapter.h builds the real one over the image engine.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace vardelo {
+
+// Resampling filter, by its ordinal in the engine's TResampleFilter (0 = rfNone, nearest
+// neighbour, the window's only filter).
+using TFilterOrdinal = int;
+constexpr TFilterOrdinal kFilterNone = 0;
+
+// Decode a JPEG at the largest DCT scale still covering this size (both > 0) before the resample.
+struct TLoadScale {
+    int Width = 0;
+    int Height = 0;
+};
+
+enum class TSaveResult {
+    Written,  // the file was written
+    NoWriter, // the extension has no writer: nothing was written
+    Failed,   // the writer reported failure; the target was left as it was
+};
+
+struct TLoadResult {
+    bool Ok = false;
+    int FullWidth = 0, FullHeight = 0; // the image's size in the file (before scaled decoding)
+    int ScaleUsed = 1;                 // 1, 2, 4 or 8
+};
+
+class IImageEngine {
+public:
+    virtual ~IImageEngine() = default;
+    // Loads a file into the working image, starting from default parameters so that nothing of
+    // an earlier file carries over. Ok false: the reader set the aborting flag.
+    // Throws for a file that cannot be opened.
+    virtual TLoadResult Load(const std::string& path, const TLoadScale* scale) = 0;
+    // Quality of the next JPEG save (0..100).
+    virtual void SetJpegQuality(int quality) = 0;
+    // -1 derives a side from the other one, 0 keeps the source's side; both -1 keep the image.
+    virtual void Resample(int width, int height, TFilterOrdinal filter) = 0;
+    // Writes the working image; the writer is chosen by the path's extension. Throws for a file
+    // that cannot be created.
+    virtual TSaveResult Save(const std::string& path) = 0;
+    // Fills the working image with the background colour (the preview goes blank).
+    virtual void Clear() = 0;
+};
+
+} // namespace vardelo

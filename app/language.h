@@ -1,0 +1,42 @@
+// Language files: every text the windows show, the application title and the run-time strings.
+// A file is read once at start-up; a missing file, section or key gives an empty text.
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vardelo {
+
+struct TLanguageKey {
+    std::string_view Section;
+    std::string_view Key;
+};
+
+// Every key a language file may hold, section by section, in the order they are read. Each one
+// defaults to an empty text. `StringLoadFailed` (section `frmMain`) heads the list of files
+// that a run could not read.
+std::span<const TLanguageKey> LanguageKeys();
+
+class TLanguageTexts {
+public:
+    // The text of a key of the table (empty when the file lacked it). Sections and keys match
+    // without regard to letter case.
+    std::string Text(std::string_view section, std::string_view key) const;
+    void SetText(std::string_view section, std::string_view key, std::string value);
+
+    std::string Title() const { return Text("App", "Title"); }
+    // A key of section frmMain: captions and the run-time strings (StringItemAuto,
+    // msgStatusRun...).
+    std::string Main(std::string_view key) const { return Text("frmMain", key); }
+
+private:
+    std::map<std::pair<std::string, std::string>, std::string> values_;
+};
+
+// Reads every key of LanguageKeys() from the file, one INI read per key.
+TLanguageTexts LoadLanguageFile(const std::string& fileName);
+
+} // namespace vardelo

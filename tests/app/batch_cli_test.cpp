@@ -1,0 +1,133 @@
+// vardelo-batch run as a program: arguments, messages and exit statuses.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "app/engine_adapter.h"
+#include "shell_test_util.h"
+
+namespace vardelo {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs the program with `args`, stdin from `input`, in a scratch folder.
+Result Batch(const std::vector<std::string>& args, const std::string& input = "") {
+    TempDir io;
+    WriteFile(io / "in", input);
+    std::string cmd = Quote(VARDELO_BATCH_EXE);
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    cmd += " <" + Quote(io / "in") + " >" + Quote(io / "out") + " 2>" + Quote(io / "err");
+    const int raw = std::system(cmd.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadFile(io / "out");
+    r.err = ReadFile(io / "err");
+    return r;
+}
+
+TEST(BatchCli, UsageErrorsExitTwoWithAMessageAndTheUsage) {
+    TempDir dir;
+    WriteFile(dir / "a.jpg", "x");
+    WriteFile(dir / "file", "x");
+    const std::string out = dir.Path();
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{dir / "a.jpg"}, "no output folder"},
+        {{"-o", out}, "no files or folders"},
+        {{"-o", dir / "missing", dir / "a.jpg"}, "missing': No such file or directory"},
+        {{"-o", dir / "file", dir / "a.jpg"}, "is not a folder"},
+        {{"-o", out, "--bogus", dir / "a.jpg"}, "unknown option: --bogus"},
+        {{"-o", out, "-W", "12x", dir / "a.jpg"}, "bad size for -W: '12x'"},
+        {{"-o", out, "-H", "10000", dir / "a.jpg"}, "bad size for -H"},
+        {{"-o", out, "-W", "-5", dir / "a.jpg"}, "bad size for -W"},
+        {{"-o", out, "-q", "101", dir / "a.jpg"}, "bad JPEG quality: '101'"},
+        {{"-o", out, "-q", "", dir / "a.jpg"}, "bad JPEG quality"},
+        {{"-o", out, "-j", "0", dir / "a.jpg"}, "bad number of jobs"},
+        {{"-o", out, "--if-exists", "maybe", dir / "a.jpg"}, "bad value for --if-exists"},
+        {{"-o", out, "--filter", "sharp", dir / "a.jpg"}, "unknown filter: 'sharp'"},
+        {{"-o", out, "--fast=yes", dir / "a.jpg"}, "takes no value"},
+        {{"-o", out, dir / "a.jpg", "-q"}, "option -q needs a value"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Batch(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.err.rfind("vardelo-batch: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.substr(0, r.err.find('\n')).find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Usage: vardelo-batch -o OUTDIR"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+    }
+    // Nothing was touched.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 2);
+}
+
+TEST(BatchCli, HelpExitsZeroOnStdout) {
+    const Result r = Batch({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("--if-exists ask|skip|overwrite|rename"), std::string::npos);
+}
+
+TEST(BatchCli, UnwritableOutputFolderIsAUsageError) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "ro");
+    std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+    // Permissions do not bind root; /proc/self is a folder nobody may create files in.
+    std::string folder = dir / "ro";
+    if (::access(folder.c_str(), W_OK) == 0) folder = "/proc/self";
+    if (::access(folder.c_str(), W_OK) == 0) GTEST_SKIP() << "no unwritable folder found";
+    const Result r = Batch({"-o", folder, dir / "a.jpg"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is not writable"), std::string::npos);
+}
+
+TEST(BatchCli, FailedFilesGetALineEachAndExitOne) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "out");
+    WriteFile(dir / "notes.txt", "");
+    const Result r = Batch({"-o", dir / "out", "-j", "2", dir / "gone.jpg", dir / "notes.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(dir / "gone.jpg" + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(dir / "notes.txt" + ": not an image file type"), std::string::npos);
+    EXPECT_EQ(r.out, "0 converted, 0 skipped, 1 failed\n");
+    EXPECT_FALSE(Exists(dir / "out/gone.jpg")); // no empty file left for the name
+}
+
+TEST(BatchCli, QuietKeepsFailuresOnly) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "out");
+    WriteFile(dir / "notes.txt", "");
+    const Result r = Batch({"-o", dir / "out", "--quiet", dir / "gone.jpg", dir / "notes.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("notes.txt"), std::string::npos);
+    EXPECT_NE(r.err.find("gone.jpg: "), std::string::npos);
+}
+
+TEST(BatchCli, EmptyFolderConvertsNothingAndExitsZero) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "out");
+    std::filesystem::create_directories(dir / "in");
+    const Result r = Batch({"-o", dir / "out", "-r", "--ext", "png", dir / "in"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0 converted, 0 skipped, 0 failed\n");
+}
+
+} // namespace
+} // namespace vardelo

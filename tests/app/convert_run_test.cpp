@@ -1,0 +1,261 @@
+#include "app/convert_run.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "shell_test_util.h"
+
+namespace vardelo {
+namespace {
+
+using test::Exists;
+using test::FakeEngine;
+using test::ReadFile;
+using test::ScriptedPrompts;
+using test::TempDir;
+using test::WriteFile;
+
+class RecordingView final : public IRunView {
+public:
+    void SetStatus(const std::string& text) override { Log.push_back("status " + text); }
+    void SetProgressMax(int max) override { Log.push_back("max " + std::to_string(max)); }
+    void SetProgress(int position) override {
+        Log.push_back("progress " + std::to_string(position));
+    }
+    void SelectItem(int index) override { Log.push_back("select " + std::to_string(index)); }
+    void ProcessMessages() override {
+        ++Messages;
+        if (OnMessages) OnMessages();
+    }
+    TRunSettings CurrentSettings() override { return Settings; }
+    void OpenFolder(const std::string& folder) override { Opened.push_back(folder); }
+
+    std::vector<std::string> Only(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& s : Log)
+            if (s.rfind(prefix, 0) == 0) out.push_back(s);
+        return out;
+    }
+
+    std::vector<std::string> Log;
+    std::vector<std::string> Opened;
+    TRunSettings Settings;
+    int Messages = 0;
+    std::function<void()> OnMessages;
+};
+
+TRunTexts Texts() {
+    TRunTexts t;
+    t.Title = "Vardelo";
+    t.StatusReady = "Ready";
+    t.StatusRun = "Converting %s";
+    t.FolderView = "Done.";
+    t.FinishInfo = "Open the folder?";
+    t.LoadFailed = "Not converted:";
+    return t;
+}
+
+struct RunFixture {
+    TempDir dir;
+    FakeEngine engine;
+    TOverwritePolicy policy;
+    ScriptedPrompts prompts;
+    RecordingView view;
+    TConvertRun run{engine, policy, prompts, view, Texts()};
+
+    std::string Src(const std::string& name, const std::string& text = "200 100") {
+        WriteFile(dir / ("src/" + name), text);
+        return dir / ("src/" + name);
+    }
+    std::string Out(const std::string& name) { return dir / ("out/" + name); }
+    RunFixture() { std::filesystem::create_directories(dir / "out"); }
+};
+
+TEST(ConvertRun, WritesEveryFileAtTheSettingsAndEndsWithTheQuestion) {
+    RunFixture f;
+    f.view.Settings = {100, -1, 55};
+    f.prompts.YesNoAnswer = true;
+    const TRunReport r =
+        f.run.ConvertFiles({f.Src("a.jpg"), f.Src("b.png", "50 100")}, f.dir / "out");
+    EXPECT_EQ(ReadFile(f.Out("a.jpg")), "200 100|100x50|q55|f0");
+    EXPECT_EQ(ReadFile(f.Out("b.png")), "50 100|100x200|q55|f0");
+    EXPECT_EQ(r.Converted, 2);
+    EXPECT_TRUE(r.Completed);
+    EXPECT_EQ(f.view.Only("status"),
+              (std::vector<std::string>{"status Converting 0/2", "status Converting 1/2",
+                                        "status Ready"}));
+    EXPECT_EQ(f.view.Only("progress"),
+              (std::vector<std::string>{"progress 0", "progress 1", "progress 0"}));
+    EXPECT_EQ(f.view.Messages, 6); // after the load, the resample and the save
+    EXPECT_EQ(f.engine.Calls.back(), "clear");
+    EXPECT_EQ(f.prompts.Questions,
+              (std::vector<std::string>{"Vardelo: Done.\n\nOpen the folder?"}));
+    EXPECT_EQ(f.view.Opened, (std::vector<std::string>{f.dir / "out/"}));
+    EXPECT_TRUE(f.run.RunAllowed());
+    EXPECT_FALSE(f.run.Running());
+}
+
+TEST(ConvertRun, EmptyListStillResetsBlanksAndAsksAndOpensTheFolderAsTyped) {
+    RunFixture f;
+    f.prompts.YesNoAnswer = true;
+    f.run.ConvertFiles({}, f.dir / "out");
+    EXPECT_EQ(f.view.Only("status"), (std::vector<std::string>{"status Ready"}));
+    EXPECT_EQ(f.engine.Calls, (std::vector<std::string>{"clear"}));
+    EXPECT_EQ(f.view.Opened, (std::vector<std::string>{f.dir / "out"}));
+}
+
+TEST(ConvertRun, SkippedRenamedAndOverwrittenTargets) {
+    RunFixture f;
+    WriteFile(f.Out("a.jpg"), "old a");
+    WriteFile(f.Out("b.jpg"), "old b");
+    WriteFile(f.Out("c.jpg"), "old c");
+    f.prompts.Answers = {ocOverwrite, ocIgnore, ocAutoName};
+    const TRunReport r =
+        f.run.ConvertFiles({f.Src("a.jpg"), f.Src("b.jpg"), f.Src("c.jpg")}, f.dir / "out");
+    EXPECT_EQ(ReadFile(f.Out("a.jpg")), "200 100|1024x512|q80|f0");
+    EXPECT_EQ(ReadFile(f.Out("b.jpg")), "old b");
+    EXPECT_EQ(ReadFile(f.Out("c.jpg")), "old c");
+    EXPECT_EQ(ReadFile(f.Out("c.jpg(1).jpg")), "200 100|1024x512|q80|f0");
+    EXPECT_EQ(r.Converted, 2);
+    EXPECT_EQ(r.Skipped, 1);
+    // The skipped file does not move the bar.
+    EXPECT_EQ(f.view.Only("progress"),
+              (std::vector<std::string>{"progress 0", "progress 2", "progress 0"}));
+    EXPECT_EQ(f.view.Only("select").size(), 3u);
+}
+
+TEST(ConvertRun, RememberedAnswerCarriesIntoTheNextRun) {
+    RunFixture f;
+    WriteFile(f.Out("a.jpg"), "old");
+    f.prompts.Answers = {ocAutoNameAll};
+    f.run.ConvertFiles({f.Src("a.jpg")}, f.dir / "out");
+    f.run.ConvertFiles({f.Src("a.jpg")}, f.dir / "out");
+    EXPECT_EQ(f.prompts.Asked.size(), 1u);
+    EXPECT_TRUE(Exists(f.Out("a.jpg(1).jpg(1).jpg")));
+}
+
+TEST(ConvertRun, StopRequestEndsTheRunBeforeTheNextFile) {
+    RunFixture f;
+    f.view.OnMessages = [&] {
+        if (f.view.Messages == 2) f.run.ActionConvertNowExecute({}, ""); // during file 1
+    };
+    const TRunReport r = f.run.ConvertFiles({f.Src("a.jpg"), f.Src("b.jpg")}, f.dir / "out");
+    EXPECT_EQ(r.Converted, 1); // the file in hand is finished
+    EXPECT_FALSE(r.Completed);
+    EXPECT_FALSE(Exists(f.Out("b.jpg")));
+    EXPECT_TRUE(f.prompts.Questions.empty());
+    EXPECT_EQ(f.view.Only("status").back(), "status Ready"); // reset at the request
+    EXPECT_TRUE(f.run.RunAllowed());                         // idle again
+    EXPECT_FALSE(f.run.Running());
+    f.run.ActionConvertNowExecute({f.Src("b.jpg")}, f.dir / "out"); // starts a new run
+    EXPECT_TRUE(Exists(f.Out("b.jpg")));
+}
+
+TEST(ConvertRun, NoSecondRunStartsInsideTheFirst) {
+    RunFixture f;
+    f.view.OnMessages = [&] {
+        EXPECT_EQ(f.run.ConvertFiles({f.Src("x.jpg")}, f.dir / "out").Converted, 0);
+    };
+    f.run.ConvertFiles({f.Src("a.jpg")}, f.dir / "out");
+    EXPECT_FALSE(Exists(f.Out("x.jpg")));
+}
+
+TEST(ConvertRun, FailedLoadSkipsResampleAndSaveAndIsListedAtTheEnd) {
+    RunFixture f;
+    const TRunReport r = f.run.ConvertFiles(
+        {f.Src("a.jpg"), f.Src("bad.jpg", "BAD"), f.Src("c.gif")}, f.dir / "out");
+    EXPECT_FALSE(Exists(f.Out("bad.jpg"))); // the previous image is not written under its name
+    EXPECT_EQ(r.Converted, 2);
+    EXPECT_EQ(r.Failed, (std::vector<std::string>{f.dir / "src/bad.jpg"}));
+    EXPECT_EQ(f.view.Only("progress"),
+              (std::vector<std::string>{"progress 0", "progress 2", "progress 0"}));
+    ASSERT_EQ(f.prompts.Questions.size(), 1u);
+    EXPECT_EQ(f.prompts.Questions[0],
+              "Vardelo: Done.\n\nOpen the folder?\n\nNot converted:\n" + (f.dir / "src/bad.jpg"));
+}
+
+TEST(ConvertRun, FormatWithoutWriterWritesNothingAndGoesOn) {
+    RunFixture f;
+    const TRunReport r = f.run.ConvertFiles({f.Src("v.avi"), f.Src("a.jpg")}, f.dir / "out");
+    EXPECT_FALSE(Exists(f.Out("v.avi")));
+    EXPECT_EQ(r.Skipped, 1);
+    EXPECT_EQ(r.Converted, 1);
+    EXPECT_TRUE(r.Failed.empty());
+}
+
+TEST(ConvertRun, RaisedErrorEndsTheRunAndIsShown) {
+    RunFixture f;
+    const TRunReport r =
+        f.run.ConvertFiles({f.Src("a.jpg"), f.dir / "src/gone.jpg", f.Src("c.jpg")}, f.dir / "out");
+    EXPECT_EQ(f.prompts.Errors,
+              (std::vector<std::string>{"Cannot open file '" + (f.dir / "src/gone.jpg") + "'"}));
+    EXPECT_EQ(r.Converted, 1);
+    EXPECT_FALSE(r.Completed);
+    EXPECT_FALSE(Exists(f.Out("c.jpg")));
+    EXPECT_EQ(f.view.Only("status").back(), "status Converting 1/3"); // keeps its last text
+    EXPECT_TRUE(f.prompts.Questions.empty());
+    EXPECT_TRUE(f.run.RunAllowed());
+}
+
+TEST(ConvertRun, UnwritableOutputFolderEndsTheRunWithTheError) {
+    RunFixture f;
+    f.run.ConvertFiles({f.Src("a.jpg")}, f.dir / "no-such-folder");
+    ASSERT_EQ(f.prompts.Errors.size(), 1u);
+    EXPECT_NE(f.prompts.Errors[0].find("no-such-folder/a.jpg"), std::string::npos);
+    EXPECT_FALSE(f.run.Running());
+}
+
+TEST(ConvertRun, SettingsAreReadForEveryFile) {
+    RunFixture f;
+    f.view.OnMessages = [&] { f.view.Settings = {-1, 50, 10}; };
+    f.run.ConvertFiles({f.Src("a.jpg"), f.Src("b.jpg")}, f.dir / "out");
+    EXPECT_EQ(ReadFile(f.Out("a.jpg")), "200 100|1024x512|q80|f0");
+    EXPECT_EQ(ReadFile(f.Out("b.jpg")), "200 100|100x50|q10|f0");
+}
+
+TEST(FormatStatus, OnlyStringPlaceholdersAreAccepted) {
+    EXPECT_EQ(FormatStatus("File %s", "0/5"), "File 0/5");
+    EXPECT_EQ(FormatStatus("100%% %s", "1/2"), "100% 1/2");
+    EXPECT_EQ(FormatStatus("", "1/2"), "");
+    EXPECT_THROW(FormatStatus("File %d", "0/5"), std::runtime_error);
+    EXPECT_THROW(FormatStatus("File %", "0/5"), std::runtime_error);
+}
+
+TEST(ConvertFile, FastDecodingCoversTheTargetAndKeepsTheOutputSize) {
+    struct Case {
+        int width, height;
+        bool scaled;
+        TLoadScale scale;
+    } cases[] = {
+        {1024, -1, true, {1024, 1}}, {-1, 300, true, {1, 300}}, {640, 480, true, {640, 480}},
+        {-1, -1, false, {}},         {0, -1, false, {}},        {800, 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "a.jpg", "2000 1000");
+        FakeEngine engine;
+        TFileJob job;
+        job.Source = dir / "a.jpg";
+        job.Target = dir / "b.jpg";
+        job.Width = c.width;
+        job.Height = c.height;
+        job.Fast = true;
+        ConvertOneFile(engine, job);
+        EXPECT_EQ(engine.LastScale.Width, c.scaled ? c.scale.Width : 0)
+            << c.width << "x" << c.height;
+        EXPECT_EQ(engine.LastScale.Height, c.scaled ? c.scale.Height : 0);
+    }
+    int w = 0, h = 0;
+    ResolveTargetSize(4000, 3000, 1024, -1, w, h);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
+    ResolveTargetSize(4000, 3000, -1, 0, w, h);
+    EXPECT_EQ(w, 4000);
+    EXPECT_EQ(h, 3000);
+    ResolveTargetSize(4000, 3, 10, -1, w, h);
+    EXPECT_EQ(h, 1);
+}
+
+} // namespace
+} // namespace vardelo

@@ -1,0 +1,137 @@
+// Helpers of the shell tests: a temporary folder, small file I/O, a scripted image engine and
+// scripted answers to the shell's questions.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/image_engine.h"
+#include "app/shell_prompts.h"
+
+namespace vardelo::test {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vardelo-shell-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A stand-in for the image engine. A source file holds "W H" (its size) or "BAD" (the reader
+// sets the aborting flag); a missing source raises as the engine does. Saves write
+// "<source text>|<width>x<height>|q<quality>|f<filter>" and raise for a folder that does not
+// exist; a target ending in ".avi" has no writer.
+class FakeEngine final : public IImageEngine {
+public:
+    TLoadResult Load(const std::string& path, const TLoadScale* scale) override {
+        Calls.push_back("load " + path);
+        if (!Exists(path)) throw std::runtime_error("Cannot open file '" + path + "'");
+        source_ = ReadFile(path);
+        TLoadResult r;
+        if (source_.rfind("BAD", 0) == 0) return r; // image of the previous file stays
+        std::istringstream(source_) >> width_ >> height_;
+        r.Ok = true;
+        r.FullWidth = width_;
+        r.FullHeight = height_;
+        LastScale = scale ? *scale : TLoadScale{};
+        return r;
+    }
+    void SetJpegQuality(int quality) override { quality_ = quality; }
+    void Resample(int width, int height, TFilterOrdinal filter) override {
+        Calls.push_back("resample " + std::to_string(width) + " " + std::to_string(height));
+        if (width < 0 && height < 0) return;
+        int w = width == 0 ? width_ : width, h = height == 0 ? height_ : height;
+        if (w < 0) w = std::max(1, width_ * h / height_);
+        if (h < 0) h = std::max(1, height_ * w / width_);
+        width_ = w;
+        height_ = h;
+        filter_ = filter;
+    }
+    TSaveResult Save(const std::string& path) override {
+        Calls.push_back("save " + path);
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".avi") == 0)
+            return TSaveResult::NoWriter;
+        std::string folder = std::filesystem::path(path).parent_path().string();
+        if (!Exists(folder)) throw std::runtime_error("Cannot create file '" + path + "'");
+        std::ofstream(path, std::ios::binary)
+            << source_ << "|" << width_ << "x" << height_ << "|q" << quality_ << "|f" << filter_;
+        return TSaveResult::Written;
+    }
+    void Clear() override { Calls.push_back("clear"); }
+
+    std::vector<std::string> Calls;
+    TLoadScale LastScale;
+
+private:
+    std::string source_;
+    int width_ = 0, height_ = 0, quality_ = 0;
+    TFilterOrdinal filter_ = 0;
+};
+
+// Answers in order; records every question.
+class ScriptedPrompts final : public IShellPrompts {
+public:
+    TOverwriteCode AskOverwrite(const std::string& path) override {
+        Asked.push_back(path);
+        if (Answers.empty()) throw std::runtime_error("unexpected question about " + path);
+        TOverwriteCode a = Answers.front();
+        Answers.pop_front();
+        return a;
+    }
+    void ShowError(const std::string& message) override { Errors.push_back(message); }
+    bool AskYesNo(const std::string& caption, const std::string& text) override {
+        Questions.push_back(caption + ": " + text);
+        return YesNoAnswer;
+    }
+
+    std::deque<TOverwriteCode> Answers;
+    std::vector<std::string> Asked;
+    std::vector<std::string> Errors;
+    std::vector<std::string> Questions;
+    bool YesNoAnswer = false;
+};
+
+} // namespace vardelo::test
