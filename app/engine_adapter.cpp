@@ -16,7 +16,11 @@ namespace {
 
 class TEngineAdapter final : public IImageEngine {
 public:
-    TEngineAdapter() : io_(view_), proc_(view_.IEBitmap()) { proc_.SetAutoUndo(false); }
+    explicit TEngineAdapter(TIEView* view = nullptr)
+        : own_(view ? nullptr : std::make_unique<TIEView>()), view_(view ? *view : *own_),
+          io_(view_), proc_(view_.IEBitmap()) {
+        proc_.SetAutoUndo(false);
+    }
 
     TLoadResult Load(const std::string& path, const TLoadScale* scale) override {
         TIOParamsVals& p = io_.Params();
@@ -45,7 +49,8 @@ public:
     void Clear() override { view_.IEBitmap().Fill(view_.Background()); }
 
 private:
-    TIEView view_;
+    std::unique_ptr<TIEView> own_;
+    TIEView& view_;
     TImageIO io_;
     TImageProc proc_;
 };
@@ -55,6 +60,7 @@ private:
 // Until the engine's input/output object is built, every load raises a clear error.
 class TEngineAdapter final : public IImageEngine {
 public:
+    explicit TEngineAdapter(TIEView* = nullptr) {}
     TLoadResult Load(const std::string&, const TLoadScale*) override {
         throw std::runtime_error("this build has no image engine");
     }
@@ -70,6 +76,10 @@ public:
 
 std::unique_ptr<IImageEngine> MakeImageEngine() {
     return std::make_unique<TEngineAdapter>();
+}
+
+std::unique_ptr<IImageEngine> MakeImageEngine(TIEView& view) {
+    return std::make_unique<TEngineAdapter>(&view);
 }
 
 bool ImageEngineAvailable() {

@@ -9,9 +9,14 @@
 
 namespace vardelo {
 
+class TIEView;
+
 // A new working image with its own input/output and processing objects (undo off). Each
 // thread that converts files needs its own.
 std::unique_ptr<IImageEngine> MakeImageEngine();
+// The same over the working image of `view` (the window's preview, which draws it); the caller
+// keeps the view alive as long as the engine.
+std::unique_ptr<IImageEngine> MakeImageEngine(TIEView& view);
 
 // False while the engine's input/output object is not part of the build.
 bool ImageEngineAvailable();
