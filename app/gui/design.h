@@ -47,9 +47,10 @@ inline void FitToText(QWidget* widget, bool centred = false) {
 
 // The captions `leads` sit left of `followers` on one row: widen the captions to their texts
 // and, where they would then reach into the first follower, move every follower right by the
-// overlap and take it off the width of the last one (which keeps its right edge).
+// overlap and, with `shrinkLast`, take it off the width of the last one (which then keeps its
+// right edge).
 inline void FitRow(std::initializer_list<QWidget*> leads, std::initializer_list<QWidget*> followers,
-                   int gap) {
+                   int gap, bool shrinkLast = true) {
     int right = 0;
     for (QWidget* lead : leads) {
         FitToText(lead);
@@ -59,6 +60,7 @@ inline void FitRow(std::initializer_list<QWidget*> leads, std::initializer_list<
     const int shift = right + gap - (*followers.begin())->x();
     if (shift <= 0) return;
     for (QWidget* follower : followers) follower->move(follower->x() + shift, follower->y());
+    if (!shrinkLast) return;
     QWidget* last = *(followers.end() - 1);
     last->resize(qMax(last->width() - shift, 20), last->height());
 }

@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/folder_scan.h"
 #include "app/gui/design.h"
@@ -82,8 +83,8 @@ template <class F> void TfrmMain::Guarded(F&& handler) {
 
 // ---------------------------------------------------------------- creation
 
-TfrmMain::TfrmMain(TfrmCommon common, TGuiPrompts* prompts)
-    : QMainWindow(nullptr), common_(std::move(common)) {
+TfrmMain::TfrmMain(TfrmCommon common, TGuiPrompts* prompts, std::unique_ptr<IImageEngine> engine)
+    : QMainWindow(nullptr), common_(std::move(common)), engine_(std::move(engine)) {
     setObjectName("frmMain");
     setWindowTitle("Vardelo");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -102,7 +103,7 @@ TfrmMain::TfrmMain(TfrmCommon common, TGuiPrompts* prompts)
 
     dialogPrompts_ = std::make_unique<TDialogPrompts>(this, frmOverWrite, FrmDirectory);
     prompts_ = prompts ? prompts : dialogPrompts_.get();
-    engine_ = std::make_unique<TPreviewEngine>(*ImageView);
+    if (!engine_) engine_ = std::make_unique<TPreviewEngine>(*ImageView);
     FormCreate();
 }
 
@@ -461,10 +462,13 @@ void TfrmMain::FitTexts() {
     FitRow({labelCurrentDecrption, labelCurrentProgress}, {labelCurrentInfo, progressBarCurrent},
            d(7));
     labelCurrentInfo->resize(progressBarCurrent->width(), labelCurrentInfo->height());
+    const int boxWidth =
+        std::max({ComboBoxPhotoWidth->width(), ComboBoxPhotoWidth->sizeHint().width(),
+                  ComboBoxPhotoHeight->sizeHint().width()});
     for (QComboBox* box : {ComboBoxPhotoWidth, ComboBoxPhotoHeight})
-        box->resize(qMax(box->width(), box->sizeHint().width()), box->height());
-    FitRow({LabelPhotoWidth, LabelPhotoHeight}, {ComboBoxPhotoWidth}, d(2));
-    ComboBoxPhotoHeight->move(ComboBoxPhotoWidth->x(), ComboBoxPhotoHeight->y());
+        box->resize(boxWidth, box->height());
+    FitRow({LabelPhotoWidth, LabelPhotoHeight}, {ComboBoxPhotoWidth, ComboBoxPhotoHeight}, d(2),
+           false);
     for (QLabel* px : {LabelPx1, LabelPx2}) FitToText(px);
     ComboBoxPhotoWidthChange();
     ComboBoxPhotoHeightChange();
@@ -547,6 +551,7 @@ void TfrmMain::SetFiles(const QStringList& files, int selected) {
 }
 
 void TfrmMain::AddFileToList(const QString& path) {
+    if (Running()) return; // nothing joins the list under a run
     TFileList probe;
     if (!vardelo::AddFileToList(probe, S(path))) return;
     new QTreeWidgetItem(listViewFiles, QStringList{path});

@@ -21,6 +21,7 @@
 #include "app/convert_run.h"
 #include "app/file_names.h"
 #include "app/gui/prompts.h"
+#include "app/image_engine.h"
 #include "app/overwrite_policy.h"
 
 namespace vardelo {
@@ -29,15 +30,15 @@ class TImageView;
 class TfrmOverWrite;
 class TFrmBatchAdd;
 class TFrmDirectory;
-class IImageEngine;
 
 class TfrmMain : public QMainWindow, private IRunView {
     Q_OBJECT
 public:
     // Creates the window and, after it, the existing-file prompt, the batch-add dialog and the
     // directory chooser, all hidden. `prompts` answers every question (the real dialogs when
-    // null).
-    explicit TfrmMain(TfrmCommon common, TGuiPrompts* prompts = nullptr);
+    // null); `engine` does the image work (the preview's image when null).
+    explicit TfrmMain(TfrmCommon common, TGuiPrompts* prompts = nullptr,
+                      std::unique_ptr<IImageEngine> engine = nullptr);
     ~TfrmMain() override;
 
     // ---- controls, named as in the window's design
