@@ -1,0 +1,353 @@
+// Loading: the choice of reader and the sequence every reader runs in.
+#include <optional>
+
+#include "imaging/core/bitmap.h"
+#include "imaging/core/detect.h"
+#include "imaging/core/file_name.h"
+#include "imaging/core/image_io.h"
+#include "imaging/core/registry.h"
+#include "imaging/core/stream.h"
+#include "imaging/core/stream_header.h"
+
+namespace vardelo {
+
+namespace {
+
+constexpr char kInternetPrefix[] = "http://";
+
+// Formats whose file loader opens the file before anything else and hands the open stream to
+// the stream loader: a file that cannot be opened leaves everything as it was.
+bool OpensBeforeAnything(TIEFileFormat format) {
+    switch (format) {
+    case iffTIFF:
+    case iffGIF:
+    case iffPCX:
+    case iffBMP:
+    case iffDCX:
+    case iffJP2:
+    case iffJ2K:
+    case iffRAW:
+    case iffPSD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MaskFilled(const TIEMask& mask, TIEBitmap& bitmap) {
+    return mask.width > 0 && mask.height > 0 && !mask.bits.empty() &&
+           mask.width == bitmap.Width() && mask.height == bitmap.Height();
+}
+
+} // namespace
+
+bool IEHasFileLoader(TIEFileFormat format) {
+    switch (format) {
+    case iffTIFF:
+    case iffGIF:
+    case iffJPEG:
+    case iffPCX:
+    case iffBMP:
+    case iffICO:
+    case iffCUR:
+    case iffPNG:
+    case iffWMF:
+    case iffEMF:
+    case iffTGA:
+    case iffPXM:
+    case iffJP2:
+    case iffJ2K:
+    case iffAVI:
+    case iffWBMP:
+    case iffDCX:
+    case iffRAW:
+    case iffPSD:
+    case iffIEV:
+    case iffLYR:
+    case iffALL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IEHasStreamLoader(TIEFileFormat format) {
+    switch (format) {
+    case iffTIFF:
+    case iffGIF:
+    case iffJPEG:
+    case iffPCX:
+    case iffBMP:
+    case iffICO:
+    case iffCUR:
+    case iffPNG:
+    case iffTGA:
+    case iffPXM:
+    case iffJP2:
+    case iffJ2K:
+    case iffDCX:
+    case iffRAW:
+    case iffPSD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- the reader sequence
+
+// From the moment the data is at hand: runs the reader and leaves bitmap and record as a load
+// leaves them. `fileName` is "" for stream loads.
+void TImageIO::RunReader(TStream& stream, TIEFileFormat format, const std::string& fileName) {
+    TIEBitmap& bitmap = *IEBitmap();
+    aborting_ = false;
+    TProgressRecord progress = MakeProgress();
+    bitmap.DropAlpha(false);
+    if (format == iffPNG) params_.PngBackground = TColor2TRGB(Background());
+
+    TIEMask mask;
+    const TIECodecRow* codec = FindCodec(codecs_, format);
+    try {
+        if (codec && codec->Reader)
+            codec->Reader(stream, bitmap, params_, progress, false, &mask);
+        else
+            progress.Abort(); // no codec for this format in this build
+    } catch (...) {
+        aborting_ = true;
+        FinishWork();
+        throw;
+    }
+
+    if (params_.DpiX() < 2) params_.SetDpiX(IEDefaultDpi());
+    if (params_.DpiY() < 2) params_.SetDpiY(IEDefaultDpi());
+    if (MaskFilled(mask, bitmap))
+        if (TIEBitmap* alpha = bitmap.AlphaBitmap()) MaskToAlpha(*alpha, &mask);
+    if (AutoAdjustDPI && !aborting_) ApplyAutoAdjustDpi(bitmap);
+
+    params_.FileName = fileName;
+    params_.FileType = format;
+    NotifyView();
+    FinishWork();
+}
+
+void TImageIO::LoadBuiltInFile(const std::string& fileName, TIEFileFormat format) {
+    if (OpensBeforeAnything(format)) {
+        TFileStream file(fileName, TFileMode::Read);
+        LoadBuiltInStream(file, format);
+        params_.FileName = fileName;
+        return;
+    }
+    aborting_ = true;
+    if (!IEBitmap()) {
+        FinishWork();
+        return;
+    }
+    params_.ResetInfo();
+    std::optional<TFileStream> file;
+    try {
+        file.emplace(fileName, TFileMode::Read);
+    } catch (...) {
+        FinishWork();
+        throw;
+    }
+    RunReader(*file, format, fileName);
+}
+
+void TImageIO::LoadBuiltInStream(TStream& stream, TIEFileFormat format) {
+    aborting_ = true;
+    if (!IEBitmap()) {
+        FinishWork();
+        return;
+    }
+    params_.ResetInfo();
+    SkipStreamHeader(stream, format);
+    RunReader(stream, format, std::string());
+}
+
+// Formats registered from outside: their reader is called through the entry, guarded so that
+// its exceptions become the aborting flag (unless the caller asked to see them). `stream` null:
+// open `fileName`.
+void TImageIO::LoadExternal(TStream* stream, const std::string& fileName, const TFormatEntry& entry,
+                            bool catchReaderErrors) {
+    params_.FileName.clear();
+    params_.FileType = iffUnknown;
+    params_.ResetInfo();
+    if (!entry.Reader) {
+        aborting_ = true;
+        FinishWork();
+        return;
+    }
+    aborting_ = true;
+    TIEBitmap* bitmap = IEBitmap();
+    if (!bitmap) return;
+    std::optional<TFileStream> file;
+    if (!stream) {
+        try {
+            file.emplace(fileName, TFileMode::Read);
+        } catch (...) {
+            FinishWork();
+            throw;
+        }
+        stream = &*file;
+    }
+    aborting_ = false;
+    TProgressRecord progress = MakeProgress();
+    params_.FileName = file ? fileName : std::string();
+    params_.FileType = entry.FileType;
+    try {
+        entry.Reader(*stream, *bitmap, params_, false, progress);
+    } catch (...) {
+        aborting_ = true;
+        if (!catchReaderErrors) {
+            file.reset();
+            FinishWork();
+            throw;
+        }
+    }
+    if (!aborting_ && AutoAdjustDPI) ApplyAutoAdjustDpi(*bitmap);
+    NotifyView();
+    file.reset();
+    FinishWork();
+}
+
+// ---------------------------------------------------------------- public loads
+
+void TImageIO::LoadFile(const std::string& fileName) {
+    if (!IEBitmap()) return;
+    if (fileName.empty()) {
+        aborting_ = true;
+        FinishWork();
+        return;
+    }
+    // Downloading is not built: such a name fails like an unreadable one, without a file-open
+    // error for a "file" that was never meant to be on disk.
+    if (IELowerCase(fileName.substr(0, sizeof kInternetPrefix - 1)) == kInternetPrefix) {
+        aborting_ = true;
+        FinishWork();
+        return;
+    }
+    const std::string ext = IELowerCase(IEExtractFileExt(fileName));
+    if (ext == ".avi") {
+        LoadBuiltInFile(fileName, iffAVI);
+        return;
+    }
+    const auto entry = FindFormatByExtension(ext);
+    if (!entry) {
+        aborting_ = true;
+        FinishWork();
+        return;
+    }
+    if (entry->BuiltIn && IEHasFileLoader(entry->FileType))
+        LoadBuiltInFile(fileName, entry->FileType);
+    else
+        LoadExternal(nullptr, fileName, *entry, true);
+}
+
+void TImageIO::LoadFileAs(const std::string& fileName, TIEFileFormat format) {
+    const auto entry = FindFormatByType(format);
+    if (!entry) return;
+    if (!entry->BuiltIn)
+        LoadExternal(nullptr, fileName, *entry, false);
+    else if (IEHasFileLoader(format))
+        LoadBuiltInFile(fileName, format);
+    else
+        LoadFile(fileName);
+}
+
+void TImageIO::LoadFileAuto(const std::string& fileName) {
+    const TIEFileFormat format = DetectFileFormat(fileName, false);
+    if (format != iffUnknown)
+        LoadFileAs(fileName, format);
+    else
+        LoadFile(fileName);
+}
+
+void TImageIO::LoadStream(TStream& stream) {
+    const int64_t start = stream.Position();
+    const TIEFileFormat format = DetectStreamFormat(stream);
+    stream.SetPosition(start);
+    LoadStreamAs(stream, format);
+}
+
+void TImageIO::LoadStreamAs(TStream& stream, TIEFileFormat format) {
+    const auto entry = FindFormatByType(format);
+    if (!entry) return;
+    if (!entry->BuiltIn)
+        LoadExternal(&stream, std::string(), *entry, true);
+    else if (IEHasStreamLoader(format))
+        LoadBuiltInStream(stream, format);
+}
+
+void TImageIO::LoadBuffer(const void* data, size_t length, TIEFileFormat format) {
+    TMemoryStream stream(data, length);
+    if (format == iffUnknown)
+        LoadStream(stream);
+    else
+        LoadStreamAs(stream, format);
+}
+
+// ---------------------------------------------------------------- parameters only
+
+// Runs the format's reader in header-only mode. False when there is no reader for it.
+bool TImageIO::ReadParams(TStream& stream, TIEFileFormat format) {
+    TIEBitmap scratch;
+    TIEBitmap& bitmap = IEBitmap() ? *IEBitmap() : scratch;
+    TProgressRecord progress = MakeProgress();
+    const auto entry = FindFormatByType(format);
+    if (entry && !entry->BuiltIn) {
+        if (!entry->Reader) return false;
+        entry->Reader(stream, bitmap, params_, true, progress);
+        return true;
+    }
+    const TIECodecRow* codec = FindCodec(codecs_, format);
+    if (!codec || !codec->Reader) return false;
+    if (entry) SkipStreamHeader(stream, format);
+    codec->Reader(stream, bitmap, params_, progress, true, nullptr);
+    return true;
+}
+
+void TImageIO::ParamsFromFileAs(const std::string& fileName, TIEFileFormat format) {
+    params_.FileType = format;
+    params_.ResetInfo();
+    aborting_ = true;
+    bool read = false;
+    try {
+        TFileStream file(fileName, TFileMode::Read);
+        aborting_ = false;
+        read = ReadParams(file, format);
+    } catch (...) {
+        read = false;
+    }
+    if (!read) aborting_ = true;
+    if (aborting_) params_.FileType = iffUnknown;
+    params_.FileName = fileName;
+    FinishWork();
+}
+
+void TImageIO::ParamsFromFile(const std::string& fileName) {
+    ParamsFromFileAs(fileName, DetectFileFormat(fileName, true));
+}
+
+void TImageIO::ParamsFromStreamAs(TStream& stream, TIEFileFormat format) {
+    params_.FileType = format;
+    params_.ResetInfo();
+    aborting_ = false;
+    bool read = false;
+    try {
+        read = ReadParams(stream, format);
+    } catch (...) {
+        read = false;
+    }
+    if (!read) aborting_ = true;
+    if (aborting_) params_.FileType = iffUnknown;
+    FinishWork();
+}
+
+void TImageIO::ParamsFromStream(TStream& stream) {
+    const int64_t start = stream.Position();
+    const TIEFileFormat format = DetectStreamFormat(stream);
+    stream.SetPosition(start);
+    ParamsFromStreamAs(stream, format);
+}
+
+} // namespace vardelo

@@ -1,0 +1,172 @@
+#include "imaging/core/safe_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <random>
+
+#include "imaging/core/errors.h"
+
+namespace vardelo {
+
+namespace {
+
+[[noreturn]] void RaiseCreate(const std::string& fileName, int err) {
+    throw EFCreateError(ErrnoMessage("Cannot create file", fileName, err));
+}
+
+// Follows a symbolic link so that the link stays and the file it names is replaced.
+std::string ResolveTarget(const std::string& fileName) {
+    struct stat st {};
+    if (::lstat(fileName.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return fileName;
+    std::unique_ptr<char, void (*)(void*)> real(::realpath(fileName.c_str(), nullptr), std::free);
+    return real ? std::string(real.get()) : fileName;
+}
+
+void SplitPath(const std::string& path, std::string& folder, std::string& base) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        base = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        base = path.substr(slash + 1);
+    }
+}
+
+std::string RandomSuffix() {
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::string s(8, 'x');
+    for (char& c : s) c = kChars[rng() % (sizeof(kChars) - 1)];
+    return s;
+}
+
+} // namespace
+
+std::string Renamed(std::string message, const std::string& from, const std::string& to) {
+    if (from.empty()) return message;
+    for (size_t at = message.find(from); at != std::string::npos;
+         at = message.find(from, at + to.size()))
+        message.replace(at, from.size(), to);
+    return message;
+}
+
+TIESafeFile::TIESafeFile(const std::string& fileName) : fileName_(fileName) {
+    if (fileName.empty()) RaiseCreate(fileName, ENOENT);
+    target_ = ResolveTarget(fileName);
+
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) RaiseCreate(fileName, EISDIR);
+        // Replacing by rename would get round a read-only target; refuse as opening would.
+        if (::access(target_.c_str(), W_OK) != 0) RaiseCreate(fileName, errno);
+        targetExists_ = true;
+        targetMode_ = st.st_mode & 07777;
+        targetUid_ = st.st_uid;
+        targetGid_ = st.st_gid;
+    }
+
+    std::string folder, base;
+    SplitPath(target_, folder, base);
+    CreateTemporary(folder, base);
+}
+
+void TIESafeFile::CreateTemporary(const std::string& folder, const std::string& base) {
+    // Hidden and recognisable, in the target's folder so that the rename stays on one device.
+    const std::string stem =
+        folder + "/." + (base.size() > 200 ? base.substr(0, 200) : base) + ".vardelo-";
+    int err = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = stem + RandomSuffix();
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            err = errno;
+            if (err == EEXIST) continue;
+            break;
+        }
+        // Reopen through the stream and make sure it is still the file just created.
+        struct stat mine {
+        }, theirs{};
+        ::fstat(fd, &mine);
+        try {
+            auto stream = std::make_unique<TFileStream>(name, TFileMode::ReadWrite);
+            if (::fstat(stream->Handle(), &theirs) != 0 || theirs.st_ino != mine.st_ino ||
+                theirs.st_dev != mine.st_dev) {
+                ::close(fd);
+                RaiseCreate(fileName_, EEXIST);
+            }
+            ::close(fd);
+            tempName_ = name;
+            stream_ = std::move(stream);
+            return;
+        } catch (const EFOpenError& e) {
+            ::close(fd);
+            ::unlink(name.c_str());
+            throw EFCreateError(Renamed(e.what(), name, fileName_));
+        }
+    }
+    // The folder takes no new files. A writable target can still be replaced in place, so the
+    // bytes wait in memory until the write has succeeded.
+    if (targetExists_ && (err == EACCES || err == EPERM)) {
+        stream_ = std::make_unique<TMemoryStream>();
+        return;
+    }
+    RaiseCreate(fileName_, err ? err : EEXIST);
+}
+
+TIESafeFile::~TIESafeFile() {
+    if (!done_) Discard();
+}
+
+void TIESafeFile::Discard() {
+    done_ = true;
+    stream_.reset();
+    if (!tempName_.empty()) ::unlink(tempName_.c_str());
+}
+
+void TIESafeFile::Commit() {
+    if (done_) return;
+    done_ = true;
+    if (tempName_.empty()) {
+        // In-memory mode: only now is the target truncated and rewritten.
+        auto* memory = static_cast<TMemoryStream*>(stream_.get());
+        TFileStream out(target_, TFileMode::Create);
+        const auto& bytes = memory->Data();
+        if (!bytes.empty()) out.WriteBuffer(bytes.data(), bytes.size());
+        out.Flush();
+        stream_.reset();
+        return;
+    }
+    auto* file = static_cast<TFileStream*>(stream_.get());
+    try {
+        file->Flush();
+    } catch (const EStreamError& e) {
+        stream_.reset();
+        ::unlink(tempName_.c_str());
+        throw EFCreateError(Renamed(e.what(), tempName_, fileName_));
+    }
+    int err = 0;
+    if (targetExists_) {
+        // Owner and group too where allowed (a save as root keeps the user's file the user's);
+        // before the mode, since a change of owner may clear set-id bits.
+        if ((targetUid_ != ::geteuid() || targetGid_ != ::getegid()) &&
+            ::fchown(file->Handle(), targetUid_, targetGid_) != 0)
+            (void)!::fchown(file->Handle(), uid_t(-1), targetGid_);
+        if (::fchmod(file->Handle(), targetMode_) != 0) err = errno;
+    }
+    if (!err && ::fsync(file->Handle()) != 0) err = errno;
+    stream_.reset();
+    if (!err && ::rename(tempName_.c_str(), target_.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(tempName_.c_str());
+        throw EFCreateError(ErrnoMessage("Cannot write file", fileName_, err));
+    }
+}
+
+} // namespace vardelo
