@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "imaging/proc/resample.h"
+
 namespace vardelo {
 
 void ResolveTargetSize(int sourceWidth, int sourceHeight, int width, int height, int& outWidth,
                        int& outHeight) {
-    outWidth = sourceWidth;
-    outHeight = sourceHeight;
-    if (width < 0 && height < 0) return;
-    int64_t w = width == 0 ? sourceWidth : width;
-    int64_t h = height == 0 ? sourceHeight : height;
-    if (w < 0) w = sourceHeight > 0 ? int64_t(sourceWidth) * h / sourceHeight : 1;
-    if (h < 0) h = sourceWidth > 0 ? int64_t(sourceHeight) * w / sourceWidth : 1;
+    // The resampler's own rule, so a scaled decode ends at the size a full one gives.
+    int64_t w = sourceWidth, h = sourceHeight;
+    IEResolveResampleSize(sourceWidth, sourceHeight, width, height, w, h);
     outWidth = int(std::clamp<int64_t>(w, 1, INT32_MAX));
     outHeight = int(std::clamp<int64_t>(h, 1, INT32_MAX));
 }

@@ -26,8 +26,8 @@ struct TFileOutcome {
     std::string Reason; // for the failures: a sentence for the user
 };
 
-// Target size for a source: the resampler's rule (-1 derives from the other side keeping the
-// aspect ratio, 0 keeps the source's side, at least 1). Both -1: the source size.
+// Target size for a source by the resampler's rule: -1 derives a side from the other one keeping
+// the aspect ratio, 0 keeps the source's side, at least 1; both -1 give the source size.
 void ResolveTargetSize(int sourceWidth, int sourceHeight, int width, int height, int& outWidth,
                        int& outHeight);
 

@@ -26,6 +26,17 @@ std::string FormatStatus(const std::string& format, const std::string& argument)
     return out;
 }
 
+TRunTexts RunTextsOf(const TLanguageTexts& texts) {
+    TRunTexts t;
+    t.Title = texts.Title();
+    t.StatusReady = texts.Main("msgStatusReady");
+    t.StatusRun = texts.Main("msgStatusRun");
+    t.FolderView = texts.Main("msgFolderView");
+    t.FinishInfo = texts.Main("msgFinishInfo");
+    t.LoadFailed = texts.Main("StringLoadFailed");
+    return t;
+}
+
 TConvertRun::TConvertRun(IImageEngine& engine, TOverwritePolicy& policy, IShellPrompts& prompts,
                          IRunView& view, TRunTexts texts)
     : engine_(engine), policy_(policy), prompts_(prompts), view_(view), texts_(std::move(texts)) {}

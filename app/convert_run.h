@@ -10,6 +10,7 @@
 #include "app/convert_file.h"
 #include "app/file_names.h"
 #include "app/image_engine.h"
+#include "app/language.h"
 #include "app/overwrite_policy.h"
 #include "app/shell_prompts.h"
 
@@ -24,6 +25,9 @@ struct TRunTexts {
     std::string FinishInfo;  // msgFinishInfo
     std::string LoadFailed;  // StringLoadFailed: heads the list of files not converted
 };
+
+// The run's strings as the language file gives them.
+TRunTexts RunTextsOf(const TLanguageTexts& texts);
 
 // Settings read anew for every file, so a change during a run applies from the next file on.
 struct TRunSettings {

@@ -14,11 +14,8 @@ class TIEView;
 // A new working image with its own input/output and processing objects (undo off). Each
 // thread that converts files needs its own.
 std::unique_ptr<IImageEngine> MakeImageEngine();
-// The same over the working image of `view` (the window's preview, which draws it); the caller
-// keeps the view alive as long as the engine.
+// The same over the preview's view, which keeps the image and is told to repaint; the view must
+// outlive the result.
 std::unique_ptr<IImageEngine> MakeImageEngine(TIEView& view);
-
-// False while the engine's input/output object is not part of the build.
-bool ImageEngineAvailable();
 
 } // namespace vardelo

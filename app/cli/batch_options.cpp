@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/ini_file.h"
+#include "imaging/proc/resample.h"
 
 namespace vardelo {
 
@@ -27,8 +28,10 @@ format, exactly as the Vardelo window does with the same settings.
                        when the target exists (default: ask on a terminal, skip otherwise);
                        rename writes NAME.EXT(1).EXT
   -j N                 convert N files at once (default: number of processors)
-  -r                   scan subfolders of FOLDER arguments
-  --ext EXT            only files of FOLDER arguments matching *.EXT (default *)
+  -r                   scan subfolders of FOLDER arguments (not hidden ones, not links)
+  --ext EXT            only entries of FOLDER arguments matching *.EXT (default *), letter
+                       case ignored; with -r this applies to subfolder names too, as in the
+                       window's batch add
   --filter NAME        none|triangle|hermite|bell|bspline|lanczos3|mitchell|nearest|linear|
                        fastlinear|bilinear|bicubic|projectbw|projectwb (default none)
   --fast               decode JPEG sources at a reduced scale that still covers the target
@@ -43,6 +46,10 @@ namespace {
 constexpr std::array<std::string_view, 14> kFilterNames = {
     "none",    "triangle", "hermite",    "bell",     "bspline", "lanczos3",  "mitchell",
     "nearest", "linear",   "fastlinear", "bilinear", "bicubic", "projectbw", "projectwb"};
+
+// The names stand in the order of the engine's filter ordinals.
+static_assert(kFilterNames.size() == kResampleFilterCount);
+static_assert(kFilterNone == rfNone);
 
 // Sizes: auto, or 0..9999 as the window's four-digit custom edit.
 bool ParseSize(const std::string& text, int& value) {

@@ -84,8 +84,14 @@ int Run(int argc, char** argv) {
         break;
     }
 
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    // The first interrupt lets the files in hand finish and stops taking new ones (it also
+    // ends a question waiting on the terminal); a second one ends the program at once.
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
     TTerminalPrompts prompts(output);
     TBatchRunner runner(settings, prompts, output, [] { return MakeImageEngine(); });
     const TBatchSummary summary = runner.Run(files, &gStop);

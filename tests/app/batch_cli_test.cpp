@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/engine_adapter.h"
 #include "shell_test_util.h"
 
 namespace vardelo {
@@ -127,6 +126,51 @@ TEST(BatchCli, EmptyFolderConvertsNothingAndExitsZero) {
     const Result r = Batch({"-o", dir / "out", "-r", "--ext", "png", dir / "in"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "0 converted, 0 skipped, 0 failed\n");
+}
+
+} // namespace
+} // namespace vardelo
+
+namespace vardelo {
+namespace {
+
+// The question comes before the load, so these hold whatever the engine can read.
+TEST(BatchCli, AskReadsAnswersAndRepeatsOnNonsense) {
+    struct Case {
+        const char* input;
+        const char* expectedOut;
+        int questions;
+    } cases[] = {
+        {"s\n", "0 converted, 2 skipped, 0 failed\n", 2},
+        {"x\nS\n", "0 converted, 2 skipped, 0 failed\n", 2}, // "x" is asked again, S holds for b
+        {"", "0 converted, 2 skipped, 0 failed\n", 1},       // end of input skips all
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "out/a.jpg", "old");
+        WriteFile(dir / "out/b.jpg", "old");
+        const Result r = Batch(
+            {"-o", dir / "out", "--if-exists", "ask", "-j", "2", dir / "a.jpg", dir / "b.jpg"},
+            c.input);
+        EXPECT_EQ(r.status, 0) << c.input << r.err;
+        EXPECT_EQ(r.out, c.expectedOut) << c.input;
+        size_t asked = 0;
+        for (size_t at = r.err.find("already exists"); at != std::string::npos;
+             at = r.err.find("already exists", at + 1))
+            ++asked;
+        EXPECT_EQ(static_cast<int>(asked), c.questions) << c.input << r.err;
+        EXPECT_EQ(ReadFile(dir / "out/a.jpg"), "old");
+    }
+}
+
+TEST(BatchCli, WithoutATerminalExistingTargetsAreSkipped) {
+    TempDir dir;
+    WriteFile(dir / "out/a.jpg", "old");
+    const Result r = Batch({"-o", dir / "out", dir / "a.jpg"}, "o\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0 converted, 1 skipped, 0 failed\n");
+    EXPECT_EQ(r.err.find("already exists"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "out/a.jpg"), "old");
 }
 
 } // namespace

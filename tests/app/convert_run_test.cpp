@@ -250,7 +250,7 @@ TEST(ConvertFile, FastDecodingCoversTheTargetAndKeepsTheOutputSize) {
     ResolveTargetSize(4000, 3000, 1024, -1, w, h);
     EXPECT_EQ(w, 1024);
     EXPECT_EQ(h, 768);
-    ResolveTargetSize(4000, 3000, -1, 0, w, h);
+    ResolveTargetSize(4000, 3000, -1, -1, w, h);
     EXPECT_EQ(w, 4000);
     EXPECT_EQ(h, 3000);
     ResolveTargetSize(4000, 3, 10, -1, w, h);

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "app/convert_run.h"
 #include "app/ini_file.h"
 #include "shell_test_util.h"
 
@@ -48,6 +49,15 @@ TEST(LanguageFile, KeyTableHoldsEverySectionInReadingOrder) {
     EXPECT_EQ(keys.back().Key, "checkBoxNotice");
     std::set<std::pair<std::string_view, std::string_view>> unique;
     for (const TLanguageKey& k : keys) EXPECT_TRUE(unique.insert({k.Section, k.Key}).second);
+}
+
+TEST(LanguageFile, RunTextsComeFromTheirKeys) {
+    TempDir dir;
+    WriteFile(dir / "a.ini", "[App]\nTitle=T\n[frmMain]\nmsgStatusReady=R\nmsgStatusRun=S %s\n"
+                             "msgFolderView=V\nmsgFinishInfo=F\nStringLoadFailed=L\n");
+    const TRunTexts t = RunTextsOf(LoadLanguageFile(dir / "a.ini"));
+    EXPECT_EQ(t.Title + t.StatusReady + t.StatusRun + t.FolderView + t.FinishInfo + t.LoadFailed,
+              "TRS %sVFL");
 }
 
 // The shipped files hold every key with a text, and nothing else.
