@@ -472,7 +472,9 @@ void TfrmMain::FitTexts() {
     for (QLabel* px : {LabelPx1, LabelPx2}) FitToText(px);
     ComboBoxPhotoWidthChange();
     ComboBoxPhotoHeightChange();
-    const int pxRight = qMax(LabelPx1->x() + LabelPx1->width(), LabelPx2->x() + LabelPx2->width());
+    // where the "pixels" captions end with the custom edits shown
+    const int pxRight = ComboBoxPhotoWidth->x() + ComboBoxPhotoWidth->width() + d(4) +
+                        MaskEditWidth->width() + d(3) + qMax(LabelPx1->width(), LabelPx2->width());
     if (pxRight + d(8) > LabelJpegQuality->x()) {
         const int shift = pxRight + d(8) - LabelJpegQuality->x();
         LabelJpegQuality->move(LabelJpegQuality->x() + shift, LabelJpegQuality->y());

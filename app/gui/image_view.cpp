@@ -5,40 +5,27 @@
 #include "app/gui/platform_image.h"
 #include "imaging/core/bitmap.h"
 
-#if __has_include("imaging/core/view.h")
-#define VARDELO_HAVE_VIEW 1
 #include "imaging/core/view.h"
-#endif
 
 namespace vardelo {
-
-#ifndef VARDELO_HAVE_VIEW
-class TIEView {};
-#endif
 
 TImageView::TImageView(QWidget* parent) : QFrame(parent) {
     setObjectName("ImageView");
     setFrameShape(QFrame::Box); // flat border
     setFrameShadow(QFrame::Plain);
     background_ = palette().color(QPalette::Window);
-#ifdef VARDELO_HAVE_VIEW
     view_ = std::make_unique<TIEView>();
     view_->SetBackground(TRGB2TColor(MakeRGB(
         uint8_t(background_.red()), uint8_t(background_.green()), uint8_t(background_.blue()))));
     view_->OnUpdate = [this] { Redraw(); };
-#endif
 }
 
 TImageView::~TImageView() {
-#ifdef VARDELO_HAVE_VIEW
     view_->OnUpdate = nullptr;
-#endif
 }
 
 void TImageView::Redraw() {
-#ifdef VARDELO_HAVE_VIEW
     image_ = ToQImage(view_->IEBitmap());
-#endif
     update();
 }
 

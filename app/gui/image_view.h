@@ -19,8 +19,8 @@ public:
     explicit TImageView(QWidget* parent = nullptr);
     ~TImageView() override;
 
-    // The working image's view; null in a build without the image engine.
-    TIEView* View() { return view_.get(); }
+    // The working image's view: the engine loads into it and tells it to repaint.
+    TIEView& View() { return *view_; }
 
     // Takes the working image anew and repaints.
     void Redraw();

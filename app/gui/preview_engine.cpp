@@ -15,7 +15,7 @@ struct Repaint {
 } // namespace
 
 TPreviewEngine::TPreviewEngine(TImageView& view)
-    : view_(view), engine_(view.View() ? MakeImageEngine(*view.View()) : MakeImageEngine()) {}
+    : view_(view), engine_(MakeImageEngine(view.View())) {}
 
 TPreviewEngine::~TPreviewEngine() = default;
 

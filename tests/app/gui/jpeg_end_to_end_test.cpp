@@ -3,7 +3,6 @@
 #include <QProcess>
 #include <QTest>
 
-#include "app/engine_adapter.h"
 #include "tests/app/gui/gui_test_util.h"
 
 namespace vardelo::test {
@@ -23,7 +22,6 @@ private slots:
 #ifndef VARDELO_HAVE_JPEG
         QSKIP("the JPEG codec is not part of this build");
 #else
-        if (!ImageEngineAvailable()) QSKIP("the image engine is not part of this build");
         if (Run("convert", {"-version"}).isEmpty()) QSKIP("ImageMagick convert is missing");
         TempDir dir;
         std::filesystem::create_directories(dir / "src");
