@@ -2,6 +2,8 @@
 
 #include "imaging/formats/bmp.h"
 #include "imaging/formats/gif.h"
+#include "imaging/formats/png.h"
+#include "imaging/jpeg/jpeg.h"
 
 namespace vardelo {
 
@@ -12,7 +14,9 @@ namespace {
 // iffCUR (the cursor row has no writer), the video-frame reader iffAVI.
 constexpr TIECodecRow kBuiltInCodecs[] = {
     {iffGIF, GifReader, GifWriter},
+    {iffJPEG, ReadJpeg, WriteJpeg},
     {iffBMP, BmpReader, BmpWriter},
+    {iffPNG, ReadPng, WritePng},
 };
 
 } // namespace

@@ -16,13 +16,11 @@
 #include "imaging/formats/psd.h"
 #include "imaging/formats/tga.h"
 #include "imaging/formats/tiff.h"
+#include "imaging/jpeg/jpeg.h"
 
 namespace vardelo {
 
 namespace {
-
-// A JPEG start-of-image may follow up to this much leading junk.
-constexpr int kJpegSearch = 100;
 
 // The stream's first bytes read as a zero-terminated string of at most 5 characters: this is
 // how the tag of a stream header ("JFIF", "PCX2", "TIFF") is recognised.
@@ -30,14 +28,6 @@ std::string TagString(const uint8_t* head, size_t got) {
     std::string s;
     for (size_t i = 0; i < 5 && i < got && head[i] != 0; ++i) s += char(head[i]);
     return s;
-}
-
-bool HasJpegStart(TStream& stream) {
-    uint8_t head[kJpegSearch + 2];
-    const size_t got = PeekBytes(stream, head, sizeof head);
-    for (size_t i = 0; i < size_t(kJpegSearch) && i + 2 < got; ++i)
-        if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF) return true;
-    return false;
 }
 
 bool IsAvi(const uint8_t* head, size_t got) {
@@ -64,7 +54,7 @@ TIEFileFormat DetectBuiltIn(TStream& stream, int64_t size) {
     if (IsCur(stream)) return iffCUR;
     if (IsTga(stream)) return iffTGA;
     if (IsPxm(stream)) return iffPXM;
-    if (HasJpegStart(stream)) return iffJPEG;
+    if (IsJpeg(stream)) return iffJPEG;
     if (IsJp2(stream)) return iffJP2;
     if (IsJ2k(stream)) return iffJ2K;
     if (IsAvi(head, got)) return iffAVI;

@@ -118,6 +118,11 @@ void TImageIO::RunReader(TStream& stream, TIEFileFormat format, const std::strin
         throw;
     }
 
+    // A GIF tells the component what its empty canvas looks like: the transparent colour when
+    // it has one, else the screen background.
+    if (format == iffGIF)
+        SetBackground(TRGB2TColor(params_.GifTransparent ? params_.GifTransparentColor
+                                                         : params_.GifBackground));
     if (params_.DpiX() < 2) params_.SetDpiX(IEDefaultDpi());
     if (params_.DpiY() < 2) params_.SetDpiY(IEDefaultDpi());
     if (MaskFilled(mask, bitmap))

@@ -65,62 +65,70 @@ protected:
         return Shell(Quote(VARDELO_BATCH_EXE) + " --quiet " + args + " </dev/null 2>" +
                      Quote(dir / "err"));
     }
-    // Skips when the engine cannot yet read or write this kind of file (the caller returns when
-    // IsSkipped()).
-    void RequireCodec(const std::string& source) {
-        std::filesystem::create_directories(dir / "probe");
-        if (Batch("-o " + Quote(dir / "probe") + " " + Quote(source)) != 0)
-            GTEST_SKIP() << "codec missing: " << ReadFile(dir / "err");
+    // Whether the engine reads and writes files with this extension yet.
+    bool Converts(const std::string& ext) {
+        const std::string src = Make("probe/x." + ext, "8x6");
+        std::filesystem::create_directories(dir / "probe-out");
+        return Batch("-o " + Quote(dir / "probe-out") + " " + Quote(src)) == 0;
+    }
+    // The first of the usual formats the engine converts; empty when none.
+    std::string AnyFormat() {
+        for (const char* ext : {"jpg", "png", "bmp", "gif"})
+            if (Converts(ext)) return ext;
+        return {};
     }
     TempDir dir;
 };
 
 TEST_F(Conversions, DefaultSettingsGiveWidth1024AndAutomaticHeight) {
-    for (const char* name : {"a.jpg", "b.png", "c.bmp"}) {
+    int formats = 0;
+    for (const char* ext : {"jpg", "png", "bmp", "gif", "pcx", "tga", "ppm", "tif"}) {
+        if (!Converts(ext)) continue;
+        ++formats;
+        const std::string name = std::string("a.") + ext;
         const std::string src = Make(name, "200x150");
-        RequireCodec(src);
-        if (IsSkipped()) return;
         std::filesystem::create_directories(dir / "out");
         EXPECT_EQ(Batch("-o " + Quote(dir / "out") + " " + Quote(src)), 0) << ReadFile(dir / "err");
-        EXPECT_EQ(Size(dir / ("out/" + std::string(name))), "1024x768") << name;
+        EXPECT_EQ(Size(dir / ("out/" + name)), "1024x768") << name;
     }
+    if (formats == 0) GTEST_SKIP() << "no codec in this build";
 }
 
 TEST_F(Conversions, SizesFollowTheWindowsRules) {
-    const std::string src = Make("a.jpg", "200x150");
-    RequireCodec(src);
-    if (IsSkipped()) return;
+    const std::string ext = AnyFormat();
+    if (ext.empty()) GTEST_SKIP() << "no codec in this build";
+    const std::string src = Make("a." + ext, "200x150");
     struct Case {
         const char* args;
         const char* size;
     } cases[] = {
         {"-W auto -H auto", "200x150"}, {"-W 100 -H auto", "100x75"}, {"-W auto -H 30", "40x30"},
         {"-W 50 -H 50", "50x50"},       {"-W 0 -H auto", "200x150"},  {"-W 0 -H 0", "200x150"},
+        {"-W 0 -H 30", "200x30"},       {"-W auto -H 0", "1x150"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(dir / "out");
         std::filesystem::create_directories(dir / "out");
         EXPECT_EQ(Batch(std::string(c.args) + " -o " + Quote(dir / "out") + " " + Quote(src)), 0);
-        EXPECT_EQ(Size(dir / "out/a.jpg"), c.size) << c.args;
+        EXPECT_EQ(Size(dir / ("out/a." + ext)), c.size) << c.args;
     }
 }
 
 TEST_F(Conversions, QualityReachesTheJpegWriter) {
+    if (!Converts("jpg")) GTEST_SKIP() << "no JPEG codec in this build";
     const std::string src = Make("a.jpg", "200x150");
-    RequireCodec(src);
-    if (IsSkipped()) return;
     std::filesystem::create_directories(dir / "q");
     EXPECT_EQ(Batch("-q 35 -W auto -o " + Quote(dir / "q") + " " + Quote(src)), 0);
     EXPECT_EQ(Capture("identify -format '%Q' " + Quote(dir / "q/a.jpg")), "35");
 }
 
 TEST_F(Conversions, ManyJobsAndTheWindowsRunWriteTheSameBytes) {
+    const std::string ext = AnyFormat();
+    if (ext.empty()) GTEST_SKIP() << "no codec in this build";
     TFileList files;
     for (int i = 0; i < 6; ++i)
-        files.push_back(Make("d" + std::to_string(i % 3) + "/p" + std::to_string(i % 2) + ".jpg",
+        files.push_back(Make("d" + std::to_string(i % 3) + "/p" + std::to_string(i % 2) + "." + ext,
                              std::to_string(120 + i * 10) + "x90"));
-    RequireCodec(files[0]);
-    if (IsSkipped()) return;
     std::string list;
     for (const std::string& f : files) list += " " + Quote(f);
     std::map<std::string, std::string> outputs[3];
@@ -152,15 +160,14 @@ TEST_F(Conversions, ManyJobsAndTheWindowsRunWriteTheSameBytes) {
         for (const auto& e : std::filesystem::directory_iterator(dir / folders[k]))
             outputs[k][e.path().filename().string()] = ReadFile(e.path().string());
     EXPECT_EQ(outputs[0].size(), 6u);
-    EXPECT_TRUE(outputs[0].count("p0.jpg(1).jpg(1).jpg"));
+    EXPECT_TRUE(outputs[0].count("p0." + ext + "(1)." + ext + "(1)." + ext));
     EXPECT_EQ(outputs[1], outputs[0]);
     EXPECT_EQ(outputs[2], outputs[0]);
 }
 
 TEST_F(Conversions, FastDecodingKeepsTheOutputSize) {
+    if (!Converts("jpg")) GTEST_SKIP() << "no JPEG codec in this build";
     const std::string src = Make("big.jpg", "1601x1203");
-    RequireCodec(src);
-    if (IsSkipped()) return;
     for (const char* args : {"-W 400", "-W auto -H 300", "-W 640 -H 480"}) {
         std::filesystem::remove_all(dir / "slow");
         std::filesystem::remove_all(dir / "fast");
@@ -175,17 +182,16 @@ TEST_F(Conversions, FastDecodingKeepsTheOutputSize) {
 }
 
 TEST_F(Conversions, UnreadableSourceIsReportedAndNothingIsWritten) {
-    const std::string good = Make("a.jpg", "64x48");
-    RequireCodec(good);
-    if (IsSkipped()) return;
-    test::WriteFile(dir / "src/bad.jpg", "this is no JPEG");
+    const std::string ext = AnyFormat();
+    if (ext.empty()) GTEST_SKIP() << "no codec in this build";
+    const std::string good = Make("a." + ext, "64x48");
+    test::WriteFile(dir / ("src/bad." + ext), "this is no image");
     std::filesystem::create_directories(dir / "out");
-    EXPECT_EQ(
-        Batch("-o " + Quote(dir / "out") + " " + Quote(good) + " " + Quote(dir / "src/bad.jpg")),
-        1);
-    EXPECT_TRUE(Exists(dir / "out/a.jpg"));
-    EXPECT_FALSE(Exists(dir / "out/bad.jpg"));
-    EXPECT_NE(ReadFile(dir / "err").find(dir / "src/bad.jpg" + ": "), std::string::npos);
+    const std::string bad = dir / ("src/bad." + ext);
+    EXPECT_EQ(Batch("-o " + Quote(dir / "out") + " " + Quote(good) + " " + Quote(bad)), 1);
+    EXPECT_TRUE(Exists(dir / ("out/a." + ext)));
+    EXPECT_FALSE(Exists(dir / ("out/bad." + ext)));
+    EXPECT_NE(ReadFile(dir / "err").find(bad + ": "), std::string::npos);
 }
 
 } // namespace

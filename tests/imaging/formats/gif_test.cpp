@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/image_io.h"
 #include "imaging/core/stream.h"
 #include "imaging/formats/gif_lzw.h"
 #include "tests/imaging/formats/image_tool.h"
@@ -281,6 +282,26 @@ TEST(Gif, TransparentIndexGivesAMaskAndTheTransparentColour) {
     EXPECT_TRUE(load.params.GifTransparent);
     EXPECT_EQ(load.params.GifTransparentColor, kGreen);
     EXPECT_EQ(load.params.GifDelayTime, 25);
+}
+
+TEST(Gif, LoadSetsTheComponentsBackgroundToTheTransparentOrScreenColour) {
+    TTempDir dir;
+    TFrameSpec f;
+    f.w = 2;
+    f.indices = {0, 1};
+    const std::string opaque = dir.Path("opaque.gif");
+    WriteFileBytes(opaque, BuildGif(2, 1, {kRed, kBlue}, {f}, {}, 1));
+    f.gce = true;
+    f.transparentIndex = 2;
+    const std::string clear = dir.Path("clear.gif");
+    WriteFileBytes(clear, BuildGif(2, 1, {kRed, kBlue, kGreen, kWhite}, {f}));
+    TImageIO io;
+    io.LoadFile(opaque);
+    ASSERT_FALSE(io.Aborting());
+    EXPECT_EQ(io.Background(), TRGB2TColor(kBlue));
+    io.LoadFile(clear);
+    ASSERT_FALSE(io.Aborting());
+    EXPECT_EQ(io.Background(), TRGB2TColor(kGreen));
 }
 
 TEST(Gif, LocalTableWinsOverTheGlobalOne) {
@@ -587,9 +608,13 @@ TEST(Gif, TransparentColourTheImageLacksIsNotWrittenAsTransparent) {
 TEST(Gif, MissingEncoderSetsTheAbortingFlag) {
     TIEBitmap b(2, 2, ie24RGB);
     b.FillAll(0);
+    // The codec installs its coders on first use: let that happen before taking the encoder
+    // away, so the test means the same alone as in a full run.
+    TGifSave first;
+    first.Write(b);
+    ASSERT_FALSE(first.aborting);
     const TGifLzwEncoder saved = IEDefaultGifLzwEncoder();
-    IESetDefaultGifLzwEncoder(nullptr);
-    TGifSave save;
+    TGifSave save; // installs the coders: take the encoder away after it
     IESetDefaultGifLzwEncoder(nullptr);
     save.Write(b);
     IESetDefaultGifLzwEncoder(saved);
