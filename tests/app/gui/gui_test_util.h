@@ -11,6 +11,7 @@
 
 #include "app/common.h"
 #include "app/gui/frm_main.h"
+#include "app/gui/image_view.h"
 #include "app/gui/prompts.h"
 #include "app/ini_file.h"
 #include "tests/app/shell_test_util.h"

@@ -1,5 +1,5 @@
-// Real JPEG files through the window's run, checked with ImageMagick: size, quality and the
-// source's comment marker carried over.
+// Real files through the window's own engine, checked with ImageMagick: the preview shows the
+// clicked file, and the run writes JPEGs (size, quality, the source's comment marker) and BMPs.
 #include <QProcess>
 #include <QTest>
 
@@ -15,9 +15,51 @@ QString Run(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+// True when the tool ran and succeeded.
+bool Make(const QStringList& arguments) {
+    QProcess process;
+    process.start("convert", arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
 class TJpegEndToEndTest : public QObject {
     Q_OBJECT
 private slots:
+    void PreviewShowsTheClickedFileAndTheRunWritesIt() {
+        if (Run("convert", {"-version"}).isEmpty()) QSKIP("ImageMagick convert is missing");
+        TempDir dir;
+        std::filesystem::create_directories(dir / "src");
+        std::filesystem::create_directories(dir / "out");
+        const QString source = QString::fromStdString(dir / "src/card.bmp");
+        QVERIFY(
+            Make({"-size", "120x80", "xc:rgb(200,30,10)", "-type", "TrueColor", "BMP3:" + source}));
+        TScriptedGuiPrompts prompts;
+        TfrmMain form(CommonFor(dir.Path()), &prompts);
+        form.show();
+        QCoreApplication::processEvents();
+        form.editOutputFolder->setText(QString::fromStdString(dir / "out"));
+        form.AddFileToList(source);
+        QTreeWidgetItem* item = form.listViewFiles->topLevelItem(0);
+        form.listViewFiles->setCurrentItem(item);
+        emit form.listViewFiles->itemClicked(item, 0);
+        QVERIFY2(prompts.Errors.empty(), prompts.Errors.empty() ? "" : prompts.Errors[0].c_str());
+        const QImage shown = form.ImageView->CurrentImage();
+        QCOMPARE(shown.size(), QSize(120, 80));
+        QCOMPARE(shown.pixel(60, 40), qRgb(200, 30, 10));
+
+        form.ComboBoxPhotoWidth->setCurrentIndex(9); // 50
+        form.ActionConvertNow->trigger();
+        QVERIFY2(prompts.Errors.empty(), prompts.Errors.empty() ? "" : prompts.Errors[0].c_str());
+        const QString out = QString::fromStdString(dir / "out/card.bmp");
+        QCOMPARE(Run("identify", {"-format", "%m %w %h %[pixel:p{25,16}]", out}),
+                 QString("BMP3 50 33 srgb(200,30,10)"));
+        // the preview is blank after the run
+        const QImage blank = form.ImageView->CurrentImage();
+        QVERIFY(!blank.isNull());
+        QCOMPARE(QColor(blank.pixel(10, 10)), form.ImageView->Background());
+    }
+
     void RunWritesResizedJpegsAtTheChosenQuality() {
 #ifndef VARDELO_HAVE_JPEG
         QSKIP("the JPEG codec is not part of this build");
@@ -28,12 +70,10 @@ private slots:
         std::filesystem::create_directories(dir / "out");
         const QString small = QString::fromStdString(dir / "src/small.jpg");
         const QString large = QString::fromStdString(dir / "src/Large.JPG");
-        QVERIFY(!Run("convert", {"-size", "640x480", "gradient:red-blue", "-quality", "92", "-set",
-                                 "comment", "vardelo test comment", small})
-                     .isNull());
-        QVERIFY(!Run("convert", {"-size", "2048x1536", "plasma:fractal", "-seed", "3", "-quality",
-                                 "95", large})
-                     .isNull());
+        QVERIFY(Make({"-size", "640x480", "gradient:red-blue", "-quality", "92", "-set", "comment",
+                      "vardelo test comment", small}));
+        QVERIFY(
+            Make({"-size", "2048x1536", "plasma:fractal", "-seed", "3", "-quality", "95", large}));
 
         TScriptedGuiPrompts prompts;
         TfrmCommon common = CommonFor(dir.Path());
