@@ -3,6 +3,7 @@
 #include "imaging/formats/bmp.h"
 #include "imaging/formats/gif.h"
 #include "imaging/formats/png.h"
+#include "imaging/formats/tiff.h"
 #include "imaging/jpeg/jpeg.h"
 
 namespace vardelo {
@@ -13,6 +14,7 @@ namespace {
 // .pix, the JPEG 2000 reader both iffJP2 and iffJ2K (two rows), the icon reader iffICO and
 // iffCUR (the cursor row has no writer), the video-frame reader iffAVI.
 constexpr TIECodecRow kBuiltInCodecs[] = {
+    {iffTIFF, TiffReader, WriteTiffFile},
     {iffGIF, GifReader, GifWriter},
     {iffJPEG, ReadJpeg, WriteJpeg},
     {iffBMP, BmpReader, BmpWriter},

@@ -77,8 +77,8 @@ std::vector<uint8_t> BuildXmpBlock(const TIOParamsVals& params);
 // EXIF marker travels in JpegMarkers unchanged.
 std::vector<uint8_t> BuildExifBlock(const TIOParamsVals& params);
 
-// Takes an EXIF APP1 payload into the record's EXIF fields and ExifThumbnail; true when it did.
-// Needs the TIFF directory reader; until that exists it takes nothing and returns false.
+// Takes an EXIF APP1 payload into the record's EXIF fields and ExifThumbnail (turned upright by
+// the EXIF orientation); true when the block held a TIFF structure.
 bool ReadExifBlock(const uint8_t* payload, size_t length, TIOParamsVals& params);
 
 // Turns `bitmap` upright for an EXIF/TIFF orientation code (1..8; others do nothing).

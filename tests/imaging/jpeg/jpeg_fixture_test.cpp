@@ -62,7 +62,8 @@ TEST(JpegFixtures, ExiftoolMetadataIsReadAndWrittenBack) {
     EXPECT_EQ(params.InputICC->Raw.size(), 156u);
     EXPECT_TRUE(params.InputICC->IsValid());
 
-    // Written back: every marker the source had, the EXIF block first among the APP1s.
+    // Written back: every marker the source had, the EXIF block first among the APP1s. The EXIF
+    // block is rebuilt from the record, so only its place is compared here.
     params.JpegQuality = 60;
     const Bytes out = Save(bitmap, params);
     const auto before = SegmentsOf(original), after = SegmentsOf(out);
@@ -72,6 +73,9 @@ TEST(JpegFixtures, ExiftoolMetadataIsReadAndWrittenBack) {
     EXPECT_EQ(codes, (std::vector<uint8_t>{0xE0, 0xE1, 0xE1, 0xE2, 0xED, 0xFE}));
     for (const TSegment& s : before) {
         if (s.code < 0xE1 || (s.code > 0xEF && s.code != 0xFE)) continue;
+        if (s.code == 0xE1 && s.payload.size() >= 4 &&
+            std::equal(s.payload.begin(), s.payload.begin() + 4, "Exif"))
+            continue;
         const bool found = std::any_of(after.begin(), after.end(), [&](const TSegment& t) {
             return t.code == s.code && t.payload == s.payload;
         });

@@ -434,7 +434,7 @@ TEST(JpegReader, IptcAndXmpWrittenByExiftoolAreParsed) {
     EXPECT_EQ(params.XmpPacket.rfind("<?xpacket", 0), 0u);
 }
 
-TEST(JpegReader, ExifMarkerTravelsUnparsed) {
+TEST(JpegReader, ExifMarkerIsParsedAndStillTravels) {
     REQUIRE_TOOL("cjpeg");
     REQUIRE_TOOL("exiftool");
     TTempDir dir;
@@ -446,7 +446,9 @@ TEST(JpegReader, ExifMarkerTravelsUnparsed) {
     TIOParamsVals params;
     params.JpegAdjustOrientation = true;
     ASSERT_FALSE(Load(ReadFileBytes(dir / "e.jpg"), bitmap, params).aborted);
-    EXPECT_FALSE(params.ExifPresent);
+    EXPECT_TRUE(params.ExifPresent);
+    EXPECT_EQ(params.ExifMake, "Vardelo");
+    EXPECT_EQ(params.ExifOrientation(), 6);
     EXPECT_GE(params.JpegMarkers.IndexOfMarker(0xE1, "Exif"), 0);
     EXPECT_EQ(bitmap.Width(), 16);
 }

@@ -345,10 +345,13 @@ TEST(JpegWriter, ConversionKeepsMetadataAsExiftoolSeesIt) {
     ASSERT_EQ(Shell("exiftool -q -q -b -ICC_Profile " + dir / "out.jpg > " + dir / "out.icc"), 0);
     EXPECT_EQ(ReadFileBytes(dir / "out.icc"), icc);
 
-    // The EXIF block is the source's, byte for byte, and comes first among the APP1 markers.
+    // The EXIF block is rebuilt from the record (little-endian) and comes first among the APP1
+    // markers.
     const auto before = SegmentsOf(original), after = SegmentsOf(out);
     ASSERT_TRUE(FindSegment(before, 0xE1, "Exif"));
-    EXPECT_EQ(FindSegment(after, 0xE1)->payload, FindSegment(before, 0xE1, "Exif")->payload);
+    const std::vector<uint8_t> exif = FindSegment(after, 0xE1)->payload;
+    ASSERT_GE(exif.size(), 8u);
+    EXPECT_EQ(std::string(exif.begin(), exif.begin() + 8), std::string("Exif\0\0II", 8));
     EXPECT_EQ(CountSegments(after, 0xE0), 1);
 }
 
