@@ -1,0 +1,177 @@
+// TfrmMain: the program's working window. It wires its controls to the shell's classes: the
+// file list rules, the size settings, the existing-file policy and the conversion run; and it
+// draws: the list, the preview, the status line and the progress bar.
+#pragma once
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTreeWidget>
+#include <memory>
+#include <vector>
+
+#include "app/common.h"
+#include "app/convert_run.h"
+#include "app/file_names.h"
+#include "app/gui/prompts.h"
+#include "app/image_engine.h"
+#include "app/overwrite_policy.h"
+
+namespace vardelo {
+
+class TImageView;
+class TfrmOverWrite;
+class TFrmBatchAdd;
+class TFrmDirectory;
+
+class TfrmMain : public QMainWindow, private IRunView {
+    Q_OBJECT
+public:
+    // Creates the window and, after it, the existing-file prompt, the batch-add dialog and the
+    // directory chooser, all hidden. `prompts` answers every question (the real dialogs when
+    // null); `engine` does the image work (the preview's image when null).
+    explicit TfrmMain(TfrmCommon common, TGuiPrompts* prompts = nullptr,
+                      std::unique_ptr<IImageEngine> engine = nullptr);
+    ~TfrmMain() override;
+
+    // ---- controls, named as in the window's design
+    QTreeWidget* listViewFiles;
+    QGroupBox* GroupBoxPreview;
+    TImageView* ImageView;
+    QGroupBox* groupBoxButtons;
+    QPushButton* buttonAdd;
+    QPushButton* buttonDelete;
+    QPushButton* buttonClearAll;
+    QPushButton* buttonMoveUp;
+    QPushButton* buttonMoveDown;
+    QGroupBox* groupBoxStatus;
+    QLabel* labelCurrentDecrption;
+    QLabel* labelCurrentProgress;
+    QLabel* labelCurrentInfo;
+    QProgressBar* progressBarCurrent;
+    QGroupBox* groupBoxSettings;
+    QLabel* LabelPhotoWidth;
+    QComboBox* ComboBoxPhotoWidth;
+    QLineEdit* MaskEditWidth;
+    QLabel* LabelPx1;
+    QLabel* LabelPhotoHeight;
+    QComboBox* ComboBoxPhotoHeight;
+    QLineEdit* MaskEditHeight;
+    QLabel* LabelPx2;
+    QLabel* LabelJpegQuality;
+    QSlider* TrackBarJPEGQuality;
+    QGroupBox* groupBoxOutput;
+    QLabel* labelOutput;
+    QLineEdit* editOutputFolder;
+    QPushButton* BitBtnOutput;
+    QPushButton* buttonConvert;
+
+    // ---- commands, shared by buttons and menus
+    QAction* ActionFileAdd;
+    QAction* ActionFileBatchAdd;
+    QAction* ActionFileDelete;
+    QAction* ActionFileClearAll;
+    QAction* ActionFileMoveUp;
+    QAction* ActionFileMoveDown;
+    QAction* ActionConvertNow;
+    QAction* ActionSetDirectory;
+    QAction* ActionExit;
+    std::vector<QAction*> ActionList;
+
+    QMenu* N_1;       // the file menu
+    QMenu* PopupMenu; // the list's context menu
+
+    TfrmOverWrite* frmOverWrite;
+    TFrmBatchAdd* FrmBatchAdd;
+    TFrmDirectory* FrmDirectory;
+
+    // ---- run-time strings from the language file
+    QString AppTitle;
+    QString StringItemAuto, StringItemSpecial, StringStartCaption, StringStopCaption;
+    QString msgStatusReady, msgStatusOpen, msgStatusRun, msgClearAll, msgFolderView, msgFinishInfo,
+        StringLoadFailed;
+
+    // ---- handlers
+    void FormCreate();
+    void FormShow(); // runs once, at the first show
+    void editOutputFolderChange();
+    void LoadLanguageFile(const std::string& fileName);
+    void ComboBoxPhotoWidthChange();
+    void ComboBoxPhotoHeightChange();
+    int GetPhotoWidth() const;
+    int GetPhotoHeight() const;
+
+    void AddFileToList(const QString& path);
+    void AddFilesInFolder(const QString& folder, bool includeSubfolders, const QString& extension);
+    void ActionFileAddExecute();
+    void ActionFileBatchAddExecute();
+    void ActionFileDeleteExecute();
+    void ActionFileClearAllExecute();
+    void ActionFileMoveUpExecute();
+    void ActionFileMoveDownExecute();
+    void ActionConvertNowExecute();
+    void ActionSetDirectoryExecute();
+    void ActionExitExecute();
+    void listViewFilesClick();
+    void StopConverting();
+
+    // The application's standard error handling: the message in a box, then back to the loop.
+    void HandleException(const std::exception& error);
+
+    // ---- state
+    const TfrmCommon& Common() const { return common_; }
+    QStringList Files() const;
+    int SelectedIndex() const;
+    bool RunAllowed() const;
+    bool Running() const;
+    int OverwriteMode() const { return policy_.OverwriteMode(); }
+    const TRunReport* LastReport() const;
+    // The open dialog's filters in the order shown.
+    static QStringList OpenDialogFilters();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // IRunView
+    void SetStatus(const std::string& text) override;
+    void SetProgressMax(int max) override;
+    void SetProgress(int position) override;
+    void SelectItem(int index) override;
+    void ProcessMessages() override;
+    TRunSettings CurrentSettings() override;
+    void OpenFolder(const std::string& folder) override;
+
+    void CreateControls();
+    void CreateActions();
+    void CreateMenus();
+    QAction* MakeAction(const char* name, const char* caption, void (TfrmMain::*handler)());
+    void ApplyText(const std::string& section, const std::string& key, const QString& value);
+    void SetRunning(bool running);
+    void SetFiles(const QStringList& files, int selected);
+    void Select(int index);
+    void FitTexts();
+    template <class F> void Guarded(F&& handler);
+
+    TfrmCommon common_;
+    std::unique_ptr<TDialogPrompts> dialogPrompts_;
+    TGuiPrompts* prompts_;
+    TOverwritePolicy policy_;
+    std::unique_ptr<IImageEngine> engine_;
+    std::unique_ptr<TConvertRun> run_;
+    bool shown_ = false;
+    bool closeAfterRun_ = false;
+};
+
+} // namespace vardelo

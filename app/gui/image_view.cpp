@@ -1,0 +1,47 @@
+#include "app/gui/image_view.h"
+
+#include <QPainter>
+
+#include "app/gui/platform_image.h"
+#include "imaging/core/bitmap.h"
+
+#include "imaging/core/view.h"
+
+namespace vardelo {
+
+TImageView::TImageView(QWidget* parent) : QFrame(parent) {
+    setObjectName("ImageView");
+    setFrameShape(QFrame::Box); // flat border
+    setFrameShadow(QFrame::Plain);
+    background_ = palette().color(QPalette::Window);
+    view_ = std::make_unique<TIEView>();
+    view_->SetBackground(TRGB2TColor(MakeRGB(
+        uint8_t(background_.red()), uint8_t(background_.green()), uint8_t(background_.blue()))));
+    view_->OnUpdate = [this] { Redraw(); };
+}
+
+TImageView::~TImageView() {
+    view_->OnUpdate = nullptr;
+}
+
+void TImageView::Redraw() {
+    image_ = ToQImage(view_->IEBitmap());
+    update();
+}
+
+void TImageView::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.fillRect(area, background_);
+    if (image_.isNull() || area.isEmpty()) return;
+    QSize size = image_.size();
+    size.scale(area.size(), Qt::KeepAspectRatio);
+    if (size.isEmpty()) size = QSize(1, 1);
+    const QRect target(area.x() + (area.width() - size.width()) / 2,
+                       area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, image_);
+}
+
+} // namespace vardelo

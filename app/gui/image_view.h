@@ -1,0 +1,41 @@
+// ImageView: the preview control. It owns the working image of the preview and of the
+// conversion run (the engine's non-visual view, whose bitmap lives in a platform bitmap) and
+// draws that image scaled to fit, centred on its background colour. The engine's input/output
+// and processing objects act on the view (see preview_engine.h).
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QImage>
+#include <memory>
+
+namespace vardelo {
+
+class TIEView;
+
+class TImageView : public QFrame {
+    Q_OBJECT
+public:
+    explicit TImageView(QWidget* parent = nullptr);
+    ~TImageView() override;
+
+    // The working image's view: the engine loads into it and tells it to repaint.
+    TIEView& View() { return *view_; }
+
+    // Takes the working image anew and repaints.
+    void Redraw();
+
+    QColor Background() const { return background_; }
+    // The picture as taken at the last Redraw, unscaled.
+    QImage CurrentImage() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::unique_ptr<TIEView> view_;
+    QColor background_;
+    QImage image_;
+};
+
+} // namespace vardelo

@@ -1,0 +1,45 @@
+// The window program: shared settings, the splash for about two seconds, then the main window
+// and its dialogs, and the event loop.
+#include <QApplication>
+#include <exception>
+
+#include "app/common.h"
+#include "app/gui/frm_main.h"
+#include "app/gui/frm_splash.h"
+
+namespace {
+
+// Errors that reach the event loop from outside the window's handlers are shown the same way.
+class TApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    vardelo::TfrmMain* mainForm = nullptr;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& error) {
+            if (mainForm) mainForm->HandleException(error);
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TApplication application(argc, argv);
+    application.setApplicationName("vardelo");
+
+    const vardelo::TfrmCommon common = vardelo::InitSettings();
+
+    vardelo::TfrmSplash splash(QString::fromStdString(common.SplashFile));
+    splash.show();
+    splash.repaint();
+    splash.close();
+
+    vardelo::TfrmMain frmMain(common);
+    application.mainForm = &frmMain;
+    frmMain.show();
+    return application.exec();
+}

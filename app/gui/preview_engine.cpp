@@ -1,0 +1,45 @@
+#include "app/gui/preview_engine.h"
+
+#include "app/engine_adapter.h"
+#include "app/gui/image_view.h"
+
+namespace vardelo {
+namespace {
+
+// Repaints the preview however the operation ends.
+struct Repaint {
+    TImageView& view;
+    ~Repaint() { view.Redraw(); }
+};
+
+} // namespace
+
+TPreviewEngine::TPreviewEngine(TImageView& view)
+    : view_(view), engine_(MakeImageEngine(view.View())) {}
+
+TPreviewEngine::~TPreviewEngine() = default;
+
+TLoadResult TPreviewEngine::Load(const std::string& path, const TLoadScale* scale) {
+    Repaint repaint{view_};
+    return engine_->Load(path, scale);
+}
+
+void TPreviewEngine::SetJpegQuality(int quality) {
+    engine_->SetJpegQuality(quality);
+}
+
+void TPreviewEngine::Resample(int width, int height, TFilterOrdinal filter) {
+    Repaint repaint{view_};
+    engine_->Resample(width, height, filter);
+}
+
+TSaveResult TPreviewEngine::Save(const std::string& path) {
+    return engine_->Save(path);
+}
+
+void TPreviewEngine::Clear() {
+    Repaint repaint{view_};
+    engine_->Clear();
+}
+
+} // namespace vardelo

@@ -1,0 +1,64 @@
+#include "app/gui/prompts.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "app/gui/frm_directory.h"
+#include "app/gui/frm_overwrite.h"
+
+namespace vardelo {
+namespace {
+
+bool AskTwoButtons(QWidget* owner, const QString& caption, const QString& text,
+                   QMessageBox::StandardButton yes, QMessageBox::StandardButton no) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, yes | no, owner);
+    box.setDefaultButton(yes);
+    return box.exec() == yes;
+}
+
+} // namespace
+
+TOverwriteCode TDialogPrompts::AskOverwrite(const std::string&) {
+    return static_cast<TOverwriteCode>(overwrite_->Ask());
+}
+
+void TDialogPrompts::ShowError(const std::string& message) {
+    QMessageBox box(QMessageBox::Critical, Title, QString::fromStdString(message), QMessageBox::Ok,
+                    owner_);
+    box.exec();
+}
+
+bool TDialogPrompts::AskYesNo(const std::string& caption, const std::string& text) {
+    return AskTwoButtons(owner_, QString::fromStdString(caption), QString::fromStdString(text),
+                         QMessageBox::Yes, QMessageBox::No);
+}
+
+bool TDialogPrompts::AskOkCancel(const QString& caption, const QString& text) {
+    return AskTwoButtons(owner_, caption, text, QMessageBox::Ok, QMessageBox::Cancel);
+}
+
+QStringList TDialogPrompts::AskOpenFiles(const QString& title, const QStringList& filters) {
+    QFileDialog dialog(owner_, title);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters(filters);
+    if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
+    dialog.selectFile(QString());
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+std::optional<QString> TDialogPrompts::AskDirectory() {
+    directory_->Directory.clear();
+    if (directory_->exec() != QDialog::Accepted || directory_->Directory.isEmpty())
+        return std::nullopt;
+    return directory_->Directory;
+}
+
+void TDialogPrompts::OpenFolder(const QString& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace vardelo

@@ -1,0 +1,55 @@
+// Every question the window asks the user, and the two things it hands to the desktop (an
+// error to show, a folder to open), go through this interface: the shell's questions plus the
+// window's own. The program answers with real dialogs (TDialogPrompts); tests answer with
+// scripted values and record what was asked.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+#include "app/shell_prompts.h"
+
+namespace vardelo {
+
+class TGuiPrompts : public IShellPrompts {
+public:
+    // Message box with OK and Cancel, no icon: true for OK.
+    virtual bool AskOkCancel(const QString& caption, const QString& text) = 0;
+    // Multi-select open dialog titled `title`; `filters` in Qt's "Description (patterns)" form,
+    // the first one chosen. Empty when cancelled.
+    virtual QStringList AskOpenFiles(const QString& title, const QStringList& filters) = 0;
+    // The directory chooser: the chosen folder; nothing after Cancel or with no folder selected.
+    virtual std::optional<QString> AskDirectory() = 0;
+    // Opens a folder in the desktop's file browser.
+    virtual void OpenFolder(const QString& path) = 0;
+};
+
+class TfrmOverWrite;
+class TFrmDirectory;
+
+// The real dialogs. Message boxes are owned by `owner` and captioned with `Title()`.
+class TDialogPrompts final : public TGuiPrompts {
+public:
+    TDialogPrompts(QWidget* owner, TfrmOverWrite* overwrite, TFrmDirectory* directory)
+        : owner_(owner), overwrite_(overwrite), directory_(directory) {}
+
+    // The application title (section App, key Title): the caption of error boxes.
+    QString Title;
+
+    TOverwriteCode AskOverwrite(const std::string& path) override;
+    void ShowError(const std::string& message) override;
+    bool AskYesNo(const std::string& caption, const std::string& text) override;
+    bool AskOkCancel(const QString& caption, const QString& text) override;
+    QStringList AskOpenFiles(const QString& title, const QStringList& filters) override;
+    std::optional<QString> AskDirectory() override;
+    void OpenFolder(const QString& path) override;
+
+private:
+    QWidget* owner_;
+    TfrmOverWrite* overwrite_;
+    TFrmDirectory* directory_;
+};
+
+} // namespace vardelo

@@ -1,0 +1,195 @@
+// The file list: what enters it (open dialog, drops, batch add), moves, removal, clearing.
+#include <QDropEvent>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include "app/gui/frm_batch_add.h"
+#include "tests/app/gui/gui_test_util.h"
+
+namespace vardelo::test {
+namespace {
+
+void Drop(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+class TFileListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void ExtensionDecidesWhatIsListed_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("a.PNG") << "/p/a.PNG" << true;
+        QTest::newRow("b.jpeg") << "/p/b.jpeg" << true;
+        QTest::newRow("c.tiff") << "/p/c.tiff" << false;
+        QTest::newRow("d.tif") << "/p/d.tif" << true;
+        QTest::newRow("e") << "/p/e" << false;
+        QTest::newRow("fragment .jp") << "/p/f.jp" << true;
+        QTest::newRow("dot in folder") << "/p.jpg/g" << false;
+        QTest::newRow("text") << "/p/h.txt" << false;
+    }
+    void ExtensionDecidesWhatIsListed() {
+        QFETCH(QString, path);
+        QFETCH(bool, listed);
+        TWindowFixture f;
+        f.Form->AddFileToList(path);
+        QCOMPARE(f.Form->Files(), listed ? QStringList{path} : QStringList{});
+    }
+
+    void SamePathTwiceGivesTwoItems() {
+        TWindowFixture f;
+        f.Form->AddFileToList("/p/a.jpg");
+        f.Form->AddFileToList("/p/a.jpg");
+        QCOMPARE(f.Form->Files(), (QStringList{"/p/a.jpg", "/p/a.jpg"}));
+    }
+
+    void OpenDialogAddsTheAcceptedSelectionInOrder() {
+        TWindowFixture f;
+        f.Prompts.OpenAnswer = {"/p/b.jpg", "/p/notes.txt", "/p/a.png", "", "/p/after.jpg"};
+        f.Form->ActionFileAdd->trigger();
+        QCOMPARE(f.Form->Files(), (QStringList{"/p/b.jpg", "/p/a.png"}));
+        QCOMPARE(f.Prompts.OpenTitle, QString("Open photo files"));
+        QCOMPARE(f.Prompts.OpenFilters.size(), 8);
+        QVERIFY(f.Prompts.OpenFilters[0].startsWith("Support files ("));
+        QVERIFY(f.Prompts.OpenFilters[0].contains("*.jpg *.gif *.bmp"));
+        QVERIFY(f.Prompts.OpenFilters[1].startsWith("JPEG files (*.jpg;*.jp2;*.j2k;*.jpc;*.jpeg)"));
+        QVERIFY(f.Prompts.OpenFilters[7].startsWith("All files (*.*)"));
+    }
+
+    void CancelledOpenDialogLeavesTheListAlone() {
+        TWindowFixture f;
+        f.Form->AddFileToList("/p/a.jpg");
+        f.Prompts.OpenAnswer = {};
+        f.Form->ActionFileAdd->trigger();
+        QCOMPARE(f.Form->Files(), QStringList{"/p/a.jpg"});
+    }
+
+    void DroppedFilesAreListedInTheDropOrder() {
+        TWindowFixture f;
+        Drop(f.Form.get(), {QUrl::fromLocalFile("/d/1.jpg"), QUrl::fromLocalFile("/d/readme.txt"),
+                            QUrl::fromLocalFile("/d/2.gif"), QUrl::fromLocalFile("/d/3.bmp"),
+                            QUrl("https://example.com/4.jpg")});
+        QCOMPARE(f.Form->Files(), (QStringList{"/d/1.jpg", "/d/2.gif", "/d/3.bmp"}));
+    }
+
+    void DropOnTheListReachesTheWindow() {
+        TWindowFixture f;
+        Drop(f.Form->listViewFiles->viewport(), {QUrl::fromLocalFile("/d/1.png")});
+        QCOMPARE(f.Form->Files(), QStringList{"/d/1.png"});
+    }
+
+    void MoveUpAndDownCarryTheSelection() {
+        TWindowFixture f;
+        for (const char* p : {"/a.jpg", "/b.jpg", "/c.jpg"}) f.Form->AddFileToList(p);
+        f.Form->listViewFiles->setCurrentItem(f.Form->listViewFiles->topLevelItem(1));
+        f.Form->ActionFileMoveUp->trigger();
+        QCOMPARE(f.Form->Files(), (QStringList{"/b.jpg", "/a.jpg", "/c.jpg"}));
+        QCOMPARE(f.Form->SelectedIndex(), 0);
+        f.Form->ActionFileMoveUp->trigger(); // first item: nothing
+        QCOMPARE(f.Form->Files(), (QStringList{"/b.jpg", "/a.jpg", "/c.jpg"}));
+        QCOMPARE(f.Form->SelectedIndex(), 0);
+        f.Form->ActionFileMoveDown->trigger();
+        f.Form->ActionFileMoveDown->trigger();
+        QCOMPARE(f.Form->Files(), (QStringList{"/a.jpg", "/c.jpg", "/b.jpg"}));
+        QCOMPARE(f.Form->SelectedIndex(), 2);
+        f.Form->ActionFileMoveDown->trigger(); // last item: nothing
+        QCOMPARE(f.Form->Files(), (QStringList{"/a.jpg", "/c.jpg", "/b.jpg"}));
+    }
+
+    void RemoveTakesTheSelectedItemOnly() {
+        TWindowFixture f;
+        for (const char* p : {"/a.jpg", "/b.jpg"}) f.Form->AddFileToList(p);
+        f.Form->ActionFileDelete->trigger(); // nothing selected
+        QCOMPARE(f.Form->Files().size(), 2);
+        f.Form->listViewFiles->setCurrentItem(f.Form->listViewFiles->topLevelItem(0));
+        f.Form->buttonDelete->click();
+        QCOMPARE(f.Form->Files(), QStringList{"/b.jpg"});
+    }
+
+    void ClearAllAsksAndCancelKeepsTheList() {
+        TWindowFixture f;
+        for (const char* p : {"/a.jpg", "/b.jpg"}) f.Form->AddFileToList(p);
+        f.Prompts.OkCancelAnswer = false;
+        f.Form->buttonClearAll->click();
+        QCOMPARE(f.Form->Files().size(), 2);
+        QCOMPARE(f.Prompts.OkCancelQuestions.size(), size_t(1));
+        QCOMPARE(f.Prompts.OkCancelQuestions[0].first, f.Lang("App", "Title"));
+        QCOMPARE(f.Prompts.OkCancelQuestions[0].second, f.Lang("frmMain", "msgClearAll"));
+        f.Prompts.OkCancelAnswer = true;
+        f.Form->ActionFileClearAll->trigger();
+        QCOMPARE(f.Form->Files().size(), 0);
+    }
+
+    void MenusAndButtonsShareTheActions() {
+        TWindowFixture f;
+        const QList<QAction*> file = f.Form->N_1->actions();
+        QCOMPARE(file.size(), 11);
+        QCOMPARE(file[0], f.Form->ActionFileAdd);
+        QCOMPARE(file[1], f.Form->ActionFileBatchAdd);
+        QVERIFY(file[4]->isSeparator());
+        QCOMPARE(file[8], f.Form->ActionConvertNow);
+        QCOMPARE(file[10], f.Form->ActionExit);
+        const QList<QAction*> popup = f.Form->PopupMenu->actions();
+        QCOMPARE(popup.size(), 7);
+        QCOMPARE(popup[2], f.Form->ActionFileDelete);
+        QCOMPARE(popup[6], f.Form->ActionFileMoveDown);
+        // only the file menu: the other menus come with their commands
+        QCOMPARE(f.Form->menuBar()->actions().size(), 1);
+    }
+
+    void BatchAddScansTheSelectedFolder() {
+        TWindowFixture f;
+        WriteFile(f.Dir / "pics/a.jpg", "1 1");
+        WriteFile(f.Dir / "pics/b.txt", "");
+        WriteFile(f.Dir / "pics/sub/c.png", "1 1");
+        f.Form->ActionFileBatchAdd->trigger();
+        TFrmBatchAdd& b = *f.Form->FrmBatchAdd;
+        QVERIFY(b.isVisible());
+        QVERIFY(!b.isModal());
+        b.ShellTreeView->SelectFolder(QString::fromStdString(f.Dir / "pics"));
+        b.checkBoxIsSubDirectorie->setChecked(true);
+        b.editExt->setText(" * ");
+        b.buttonOK->click();
+        QVERIFY(!b.isVisible());
+        QStringList files = f.Form->Files();
+        files.sort();
+        QCOMPARE(files, (QStringList{QString::fromStdString(f.Dir / "pics/a.jpg"),
+                                     QString::fromStdString(f.Dir / "pics/sub/c.png")}));
+
+        f.Form->listViewFiles->clear();
+        b.checkBoxIsSubDirectorie->setChecked(false);
+        b.editExt->setText("");
+        b.buttonOKClick();
+        QCOMPARE(f.Form->Files(), QStringList{QString::fromStdString(f.Dir / "pics/a.jpg")});
+    }
+
+    void BatchAddWithNoFolderSelectedAddsNothing() {
+        TWindowFixture f;
+        WriteFile(f.Dir / "a.jpg", "1 1");
+        TFrmBatchAdd& b = *f.Form->FrmBatchAdd;
+        b.ShellTreeView->selectionModel()->clearSelection();
+        b.buttonOKClick();
+        QCOMPARE(f.Form->Files().size(), 0);
+        b.show();
+        b.buttonCancel->click();
+        QVERIFY(!b.isVisible());
+    }
+};
+
+} // namespace
+
+QObject* MakeFileListTest() {
+    return new TFileListTest;
+}
+
+} // namespace vardelo::test
+
+#include "file_list_test.moc"

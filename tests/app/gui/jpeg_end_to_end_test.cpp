@@ -1,0 +1,112 @@
+// Real files through the window's own engine, checked with ImageMagick: the preview shows the
+// clicked file, and the run writes JPEGs (size, quality, the source's comment marker) and BMPs.
+#include <QProcess>
+#include <QTest>
+
+#include "tests/app/gui/gui_test_util.h"
+
+namespace vardelo::test {
+namespace {
+
+QString Run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// True when the tool ran and succeeded.
+bool Make(const QStringList& arguments) {
+    QProcess process;
+    process.start("convert", arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+class TJpegEndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void PreviewShowsTheClickedFileAndTheRunWritesIt() {
+        if (Run("convert", {"-version"}).isEmpty()) QSKIP("ImageMagick convert is missing");
+        TempDir dir;
+        std::filesystem::create_directories(dir / "src");
+        std::filesystem::create_directories(dir / "out");
+        const QString source = QString::fromStdString(dir / "src/card.bmp");
+        QVERIFY(
+            Make({"-size", "120x80", "xc:rgb(200,30,10)", "-type", "TrueColor", "BMP3:" + source}));
+        TScriptedGuiPrompts prompts;
+        TfrmMain form(CommonFor(dir.Path()), &prompts);
+        form.show();
+        QCoreApplication::processEvents();
+        form.editOutputFolder->setText(QString::fromStdString(dir / "out"));
+        form.AddFileToList(source);
+        QTreeWidgetItem* item = form.listViewFiles->topLevelItem(0);
+        form.listViewFiles->setCurrentItem(item);
+        emit form.listViewFiles->itemClicked(item, 0);
+        QVERIFY2(prompts.Errors.empty(), prompts.Errors.empty() ? "" : prompts.Errors[0].c_str());
+        const QImage shown = form.ImageView->CurrentImage();
+        QCOMPARE(shown.size(), QSize(120, 80));
+        QCOMPARE(shown.pixel(60, 40), qRgb(200, 30, 10));
+
+        form.ComboBoxPhotoWidth->setCurrentIndex(9); // 50
+        form.ActionConvertNow->trigger();
+        QVERIFY2(prompts.Errors.empty(), prompts.Errors.empty() ? "" : prompts.Errors[0].c_str());
+        const QString out = QString::fromStdString(dir / "out/card.bmp");
+        QCOMPARE(Run("identify", {"-format", "%m %w %h %[pixel:p{25,16}]", out}),
+                 QString("BMP3 50 33 srgb(200,30,10)"));
+        // the preview is blank after the run
+        const QImage blank = form.ImageView->CurrentImage();
+        QVERIFY(!blank.isNull());
+        QCOMPARE(QColor(blank.pixel(10, 10)), form.ImageView->Background());
+    }
+
+    void RunWritesResizedJpegsAtTheChosenQuality() {
+#ifndef VARDELO_HAVE_JPEG
+        QSKIP("the JPEG codec is not part of this build");
+#else
+        if (Run("convert", {"-version"}).isEmpty()) QSKIP("ImageMagick convert is missing");
+        TempDir dir;
+        std::filesystem::create_directories(dir / "src");
+        std::filesystem::create_directories(dir / "out");
+        const QString small = QString::fromStdString(dir / "src/small.jpg");
+        const QString large = QString::fromStdString(dir / "src/Large.JPG");
+        QVERIFY(Make({"-size", "640x480", "gradient:red-blue", "-quality", "92", "-set", "comment",
+                      "vardelo test comment", small}));
+        QVERIFY(
+            Make({"-size", "2048x1536", "plasma:fractal", "-seed", "3", "-quality", "95", large}));
+
+        TScriptedGuiPrompts prompts;
+        TfrmCommon common = CommonFor(dir.Path());
+        TfrmMain form(common, &prompts); // the preview's own engine
+        form.show();
+        QCoreApplication::processEvents();
+        form.editOutputFolder->setText(QString::fromStdString(dir / "out"));
+        form.AddFileToList(small);
+        form.AddFileToList(large);
+        form.TrackBarJPEGQuality->setValue(55);
+        form.ActionConvertNow->trigger();
+        QVERIFY2(prompts.Errors.empty(), prompts.Errors.empty() ? "" : prompts.Errors[0].c_str());
+
+        const QString outSmall = QString::fromStdString(dir / "out/small.jpg");
+        const QString outLarge = QString::fromStdString(dir / "out/Large.JPG");
+        QCOMPARE(Run("identify", {"-format", "%m %w %h", outSmall}), QString("JPEG 1024 768"));
+        QCOMPARE(Run("identify", {"-format", "%m %w %h", outLarge}), QString("JPEG 1024 768"));
+        const int quality = Run("identify", {"-format", "%Q", outLarge}).toInt();
+        QVERIFY2(quality >= 50 && quality <= 60, qPrintable(QString::number(quality)));
+        QCOMPARE(Run("identify", {"-format", "%c", outSmall}), QString("vardelo test comment"));
+        // the preview ends blank and the run idle
+        QCOMPARE(form.labelCurrentInfo->text(), form.msgStatusReady);
+        QVERIFY(!form.Running());
+#endif
+    }
+};
+
+} // namespace
+
+QObject* MakeJpegEndToEndTest() {
+    return new TJpegEndToEndTest;
+}
+
+} // namespace vardelo::test
+
+#include "jpeg_end_to_end_test.moc"
