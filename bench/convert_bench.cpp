@@ -2,6 +2,7 @@
 // to a 256- or 64-colour palette (the network and the median cut of the quantizer).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_photo.h"
 #include "imaging/core/bitmap.h"
 
 namespace vardelo {
@@ -10,23 +11,7 @@ namespace {
 constexpr int kWidth = 4000, kHeight = 3000;
 
 TIEBitmap& Photo() {
-    static TIEBitmap photo(kWidth, kHeight, ie24RGB);
-    static const bool filled = [] {
-        uint32_t seed = 777;
-        for (int y = 0; y < kHeight; ++y) {
-            uint8_t* row = photo.RowPointer(y);
-            for (int x = 0; x < kWidth; ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                const int noise = int(seed >> 28);
-                row[3 * x] = uint8_t(x * 255 / kWidth + noise);
-                row[3 * x + 1] = uint8_t(y * 255 / kHeight + noise);
-                row[3 * x + 2] = uint8_t((x ^ y) / 16 + noise);
-            }
-        }
-        return true;
-    }();
-    (void)filled;
-    return photo;
+    return bench::SyntheticPhoto(kWidth, kHeight, 777u);
 }
 
 // range(0): target format; range(1): palette size for ie8p (the quantizer picks the network

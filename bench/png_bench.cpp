@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_photo.h"
 #include "imaging/core/bitmap.h"
 #include "imaging/core/params.h"
 #include "imaging/core/stream.h"
@@ -16,23 +17,7 @@ namespace {
 constexpr int kWidth = 2000, kHeight = 1500;
 
 TIEBitmap& Photo() {
-    static TIEBitmap photo(kWidth, kHeight, ie24RGB);
-    static const bool filled = [] {
-        uint32_t seed = 4242;
-        for (int y = 0; y < kHeight; ++y) {
-            uint8_t* row = photo.RowPointer(y);
-            for (int x = 0; x < kWidth; ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                const int noise = int(seed >> 29);
-                row[3 * x] = uint8_t(x * 255 / kWidth + noise);
-                row[3 * x + 1] = uint8_t(y * 255 / kHeight + noise);
-                row[3 * x + 2] = uint8_t((x ^ y) / 16 + noise);
-            }
-        }
-        return true;
-    }();
-    (void)filled;
-    return photo;
+    return bench::SyntheticPhoto(kWidth, kHeight, 4242u);
 }
 
 void SetMegapixels(benchmark::State& state) {

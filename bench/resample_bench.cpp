@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_photo.h"
 #include "imaging/core/bitmap.h"
 #include "imaging/proc/image_proc.h"
 
@@ -17,23 +18,7 @@ constexpr int kTargetWidth = 1024, kTargetHeight = 768;
 
 // A photo-like source: smooth gradients with some texture, built once.
 TIEBitmap& Photo() {
-    static TIEBitmap photo(kSourceWidth, kSourceHeight, ie24RGB);
-    static const bool filled = [] {
-        uint32_t seed = 12345;
-        for (int y = 0; y < kSourceHeight; ++y) {
-            uint8_t* row = photo.RowPointer(y);
-            for (int x = 0; x < kSourceWidth; ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                const int noise = int(seed >> 28);
-                row[3 * x] = uint8_t(x * 255 / kSourceWidth + noise);
-                row[3 * x + 1] = uint8_t(y * 255 / kSourceHeight + noise);
-                row[3 * x + 2] = uint8_t((x + y) / 28 + noise);
-            }
-        }
-        return true;
-    }();
-    (void)filled;
-    return photo;
+    return bench::SyntheticPhoto(kSourceWidth, kSourceHeight, 12345u);
 }
 
 void SetOutputCounters(benchmark::State& state, int64_t bytesPerIteration) {

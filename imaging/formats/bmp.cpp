@@ -533,18 +533,8 @@ void BmpWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             stream.WriteBuffer(kEndOfBitmap, 2);
         }
     } else if (bits == 1) {
-        TIEBitmap* image = &bitmap;
-        TRGB dark = MakeRGB(0, 0, 0), light = MakeRGB(255, 255, 255);
-        if (bitmap.PixelFormat() != ie1g) {
-            if (!SplitTwoColours(bitmap, work, dark, light)) {
-                work.AssignFrom(bitmap);
-                work.DropAlpha(false);
-                work.ConvertTo(ie1g);
-                dark = MakeRGB(0, 0, 0);
-                light = MakeRGB(255, 255, 255);
-            }
-            image = &work;
-        }
+        TRGB dark, light;
+        TIEBitmap* image = &BilevelForWriting(bitmap, work, dark, light);
         params.ColorMap = {dark, light};
         params.ColorMapCount = 2;
         WritePalette(stream, params.ColorMap, core);

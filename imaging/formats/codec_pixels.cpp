@@ -160,4 +160,18 @@ void FinishMask(TIEMask& mask) {
     }
 }
 
+TIEBitmap& BilevelForWriting(TIEBitmap& bitmap, TIEBitmap& work, TRGB& dark, TRGB& light) {
+    dark = MakeRGB(0, 0, 0);
+    light = MakeRGB(255, 255, 255);
+    if (bitmap.PixelFormat() == ie1g) return bitmap;
+    if (!SplitTwoColours(bitmap, work, dark, light)) {
+        work.AssignFrom(bitmap);
+        work.DropAlpha(false);
+        work.ConvertTo(ie1g);
+        dark = MakeRGB(0, 0, 0);
+        light = MakeRGB(255, 255, 255);
+    }
+    return work;
+}
+
 } // namespace vardelo

@@ -53,6 +53,11 @@ void CopyToRGB24(TIEBitmap& source, TIEBitmap& target);
 // its colour. Returns false (target untouched) for more than two colours.
 bool SplitTwoColours(TIEBitmap& source, TIEBitmap& target, TRGB& dark, TRGB& light);
 
+// The 1-bit image a writer stores for `bitmap`, with the colours of bit 0 and bit 1: `bitmap`
+// itself when it is ie1g (black and white); else `work`, holding its two colours when it has no
+// more, or its black-and-white reduction (alpha dropped) otherwise.
+TIEBitmap& BilevelForWriting(TIEBitmap& bitmap, TIEBitmap& work, TRGB& dark, TRGB& light);
+
 // Finds the mask's bounding box and full hint after its samples were written.
 void FinishMask(TIEMask& mask);
 

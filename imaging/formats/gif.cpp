@@ -486,17 +486,8 @@ void GifWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     std::unique_ptr<TIEQuantizer> quantizer;
 
     if (oneBit) {
-        TRGB dark = MakeRGB(0, 0, 0), light = MakeRGB(255, 255, 255);
-        if (bitmap.PixelFormat() != ie1g) {
-            if (!SplitTwoColours(bitmap, work, dark, light)) {
-                work.AssignFrom(bitmap);
-                work.DropAlpha(false);
-                work.ConvertTo(ie1g);
-                dark = MakeRGB(0, 0, 0);
-                light = MakeRGB(255, 255, 255);
-            }
-            image = &work;
-        }
+        TRGB dark, light;
+        image = &BilevelForWriting(bitmap, work, dark, light);
         table[0] = dark;
         table[1] = light;
         for (int y = 0; y < h; ++y) {
