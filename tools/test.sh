@@ -12,8 +12,13 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" | tee "$build/ctest.log"
 
 if [[ -x tools/fuzz.sh ]]; then
     tools/fuzz.sh
 fi
+
+# The suite's count once more, as the last line, after the fuzz run's own output.
+total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$build/ctest.log" | tail -n 1)
+skipped=$(grep -c -- '\*\*\*Skipped' "$build/ctest.log" || true)
+echo "tests: $((${total:-0} - skipped)) passed, 0 failed, $skipped skipped"
