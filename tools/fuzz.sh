@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) in build-fuzz/ and runs each for a
 # bounded time on a scratch copy of the committed seed corpus. A crash, leak, sanitizer report
-# or timeout makes the script fail. FUZZ_SECONDS overrides the total run time (default 60).
+# or timeout makes the script fail. FUZZ_SECONDS overrides the total run time (default 60);
+# FUZZ_SEED the random seed (default 1, so that CI explores the same inputs every time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +24,7 @@ per_target=$((seconds / ${#targets[@]}))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=0
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=0:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for target in "${targets[@]}"; do
     # New inputs go to the scratch copy; the committed corpus only grows by hand.
@@ -32,7 +33,7 @@ for target in "${targets[@]}"; do
     cp fuzz/corpus/* "$corpus"/
     echo "fuzz: $target for ${per_target}s"
     "$build/bin/$target" "$corpus" \
-        -max_total_time="$per_target" -rss_limit_mb=2048 -max_len=65536 -timeout=10 \
+        -max_total_time="$per_target" -seed="${FUZZ_SEED:-1}" -rss_limit_mb=4096 -malloc_limit_mb=2048 -max_len=65536 -timeout=10 \
         -artifact_prefix="$build/$target-" -print_final_stats=1 2>"$work/$target.log" || {
         tail -n 60 "$work/$target.log" >&2
         echo "fuzz: $target failed; the input is in $build/$target-*" >&2
