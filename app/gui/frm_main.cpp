@@ -610,26 +610,24 @@ void TfrmMain::ActionFileClearAllExecute() {
     if (prompts_->AskOkCancel(AppTitle, msgClearAll)) listViewFiles->clear();
 }
 
-void TfrmMain::ActionFileMoveUpExecute() {
+// Runs one of the shell's list moves on the shown list and shows the result.
+void TfrmMain::MoveSelectedFile(int (*move)(TFileList&, int)) {
     TFileList files;
     for (const QString& f : Files()) files.push_back(S(f));
     const int selected = SelectedIndex();
-    const int moved = vardelo::MoveSelectedUp(files, selected);
+    const int moved = move(files, selected);
     if (moved == selected) return;
     QStringList out;
     for (const std::string& f : files) out << Q(f);
     SetFiles(out, moved);
 }
 
+void TfrmMain::ActionFileMoveUpExecute() {
+    MoveSelectedFile(&vardelo::MoveSelectedUp);
+}
+
 void TfrmMain::ActionFileMoveDownExecute() {
-    TFileList files;
-    for (const QString& f : Files()) files.push_back(S(f));
-    const int selected = SelectedIndex();
-    const int moved = vardelo::MoveSelectedDown(files, selected);
-    if (moved == selected) return;
-    QStringList out;
-    for (const std::string& f : files) out << Q(f);
-    SetFiles(out, moved);
+    MoveSelectedFile(&vardelo::MoveSelectedDown);
 }
 
 void TfrmMain::listViewFilesClick() {

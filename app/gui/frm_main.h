@@ -160,6 +160,7 @@ private:
     void ApplyText(const std::string& section, const std::string& key, const QString& value);
     void SetRunning(bool running);
     void SetFiles(const QStringList& files, int selected);
+    void MoveSelectedFile(int (*move)(TFileList&, int));
     void Select(int index);
     void FitTexts();
     template <class F> void Guarded(F&& handler);
