@@ -54,6 +54,11 @@ void TImageIO::FinishWork() {
     if (OnFinishWork) OnFinishWork(this);
 }
 
+void TImageIO::Abort(std::string_view why) {
+    aborting_ = true;
+    if (reason_.empty()) reason_.assign(why);
+}
+
 TProgressRecord TImageIO::MakeProgress() {
     TProgressRecord p;
     p.OnProgressHandler = OnProgress ? &OnProgress : nullptr;
@@ -61,6 +66,7 @@ TProgressRecord TImageIO::MakeProgress() {
     p.RowsDone = 0;
     p.PercentPerRow = 0;
     p.Aborting = &aborting_;
+    p.Reason = &reason_;
     return p;
 }
 

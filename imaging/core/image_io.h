@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "imaging/core/codecs.h"
@@ -69,7 +70,15 @@ public:
     std::function<void(void* sender)> OnFinishWork;
 
     bool Aborting() const { return aborting_; }
-    void SetAborting(bool v) { aborting_ = v; }
+    // Clearing the flag also clears the reason.
+    void SetAborting(bool v) {
+        aborting_ = v;
+        if (!v) reason_.clear();
+    }
+    // Why the last load or save failed: empty when it did not, or when nothing said why.
+    const std::string& AbortReason() const { return reason_; }
+    // Sets the flag with a reason (the first reason given since the flag was cleared wins).
+    void Abort(std::string_view why);
     // Reports 100 % and raises OnFinishWork.
     void FinishWork();
 
@@ -134,6 +143,7 @@ private:
     TIEView* view_ = nullptr;
     TColor background_ = clBlack;
     bool aborting_ = false;
+    std::string reason_;
     TIECodecTable codecs_;
     TIOParamsVals params_; // last: its defaults look at the bitmap
 };

@@ -100,7 +100,7 @@ bool IEHasStreamLoader(TIEFileFormat format) {
 // leaves them. `fileName` is "" for stream loads.
 void TImageIO::RunReader(TStream& stream, TIEFileFormat format, const std::string& fileName) {
     TIEBitmap& bitmap = *IEBitmap();
-    aborting_ = false;
+    SetAborting(false);
     TProgressRecord progress = MakeProgress();
     bitmap.DropAlpha(false);
     if (format == iffPNG) params_.PngBackground = TColor2TRGB(Background());
@@ -195,7 +195,7 @@ void TImageIO::LoadExternal(TStream* stream, const std::string& fileName, const 
         }
         stream = &*file;
     }
-    aborting_ = false;
+    SetAborting(false);
     TProgressRecord progress = MakeProgress();
     params_.FileName = file ? fileName : std::string();
     params_.FileType = entry.FileType;
@@ -318,7 +318,7 @@ void TImageIO::ParamsFromFileAs(const std::string& fileName, TIEFileFormat forma
     bool read = false;
     try {
         TFileStream file(fileName, TFileMode::Read);
-        aborting_ = false;
+        SetAborting(false);
         read = ReadParams(file, format);
     } catch (...) {
         read = false;
@@ -336,7 +336,7 @@ void TImageIO::ParamsFromFile(const std::string& fileName) {
 void TImageIO::ParamsFromStreamAs(TStream& stream, TIEFileFormat format) {
     params_.FileType = format;
     params_.ResetInfo();
-    aborting_ = false;
+    SetAborting(false);
     bool read = false;
     try {
         read = ReadParams(stream, format);

@@ -67,7 +67,7 @@ void ExchangeFirstAndThird(TIEBitmap& bitmap) {
 } // namespace
 
 void TImageIO::LoadRawPixels(TStream& stream) {
-    aborting_ = false;
+    SetAborting(false);
     TProgressRecord progress = MakeProgress();
     TIEBitmap* bitmap = IEBitmap();
     if (!bitmap) {

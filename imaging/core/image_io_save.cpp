@@ -139,7 +139,7 @@ void TImageIO::SaveBuiltInFile(const std::string& fileName, TIEFileFormat format
         FinishWork();
         throw;
     }
-    aborting_ = false;
+    SetAborting(false);
     TProgressRecord progress = MakeProgress();
     try {
         RunWriter(out->Stream(), *bitmap, format, progress);
@@ -181,7 +181,7 @@ void TImageIO::SaveExternal(TStream* stream, const std::string& fileName,
         }
         params_.FileName = fileName;
     }
-    aborting_ = false;
+    SetAborting(false);
     TProgressRecord progress = MakeProgress();
     params_.FileType = entry.FileType;
     try {
@@ -235,7 +235,7 @@ void TImageIO::SaveBuiltInStream(TStream& stream, TIEFileFormat format) {
         return;
     }
     PrepareForWriter(*bitmap, format);
-    aborting_ = false;
+    SetAborting(false);
     TProgressRecord progress = MakeProgress();
     try {
         const int64_t header = StreamHeaders ? WriteStreamHeader(stream, format) : -1;

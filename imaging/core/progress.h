@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace vardelo {
 
@@ -17,10 +19,18 @@ struct TProgressRecord {
     int32_t RowsDone = 0;
     double PercentPerRow = 0;
     bool* Aborting = nullptr; // the owner's aborting flag; codecs set it on any error
+    // The owner's reason beside the flag: a short sentence the user sees ("truncated TIFF strip
+    // 3 of 12", a library's own message). The first reason given wins, since later failures are
+    // usually consequences of the first.
+    std::string* Reason = nullptr;
 
     bool Aborted() const { return Aborting && *Aborting; }
     void Abort() {
         if (Aborting) *Aborting = true;
+    }
+    void Abort(std::string_view why) {
+        Abort();
+        if (Reason && Reason->empty()) Reason->assign(why);
     }
     // Reports Trunc(RowsDone * PercentPerRow) when a handler is assigned.
     void Report() const {
