@@ -102,6 +102,10 @@ void SaveOutputFolder(const TfrmCommon& common, const std::string& folder) {
     TIniFile(common.ConfigFile).WriteString("setting", "outputFolder", folder);
 }
 
+int64_t LoadMaxPixels(const TfrmCommon& common) {
+    return TIniFile(common.ConfigFile).ReadInteger("setting", "maxPixels", 0);
+}
+
 int LoadSkinIndex(const TfrmCommon& common) {
     return TIniFile(common.ConfigFile).ReadInteger("skin", "skin", kDefaultSkin);
 }

@@ -3,6 +3,7 @@
 // addresses chosen by it. Also the config.ini keys the shell persists.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vardelo {
@@ -55,6 +56,10 @@ std::string LoadOutputFolder(const TfrmCommon& common,
 void SaveOutputFolder(const TfrmCommon& common, const std::string& folder);
 
 // Section `skin`, key `skin`: 1..18, default 10.
+// Key `maxPixels` of section `setting`: the largest source image in pixels the user allows;
+// 0 (or missing, or out of range) means the engine's own limit. Never written by the program.
+int64_t LoadMaxPixels(const TfrmCommon& common);
+
 int LoadSkinIndex(const TfrmCommon& common);
 void SaveSkinIndex(const TfrmCommon& common, int skin);
 

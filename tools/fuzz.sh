@@ -1,43 +1,102 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (ASan + UBSan) in build-fuzz/ and runs each for a
-# bounded time on a scratch copy of the committed seed corpus. A crash, leak, sanitizer report
-# or timeout makes the script fail. FUZZ_SECONDS overrides the total run time (default 60);
-# FUZZ_SEED the random seed (default 1, so that CI explores the same inputs every time).
+# The fuzz targets, built with clang (ASan + UBSan) in build-fuzz/.
+#
+#   tools/fuzz.sh                        replay: every target runs its committed seeds and
+#                                        regression inputs, then FUZZ_RUNS (default 3000)
+#                                        mutations from a fixed seed. Same verdict on every
+#                                        machine; this is what the test command runs.
+#   tools/fuzz.sh --explore MINUTES [TARGET...]
+#                                        explore: each target (default: all) for MINUTES
+#                                        minutes, with a corpus kept in build-fuzz/explore/.
+#                                        A fault's input lands in build-fuzz/found/; fix it
+#                                        and commit the input under fuzz/regressions/<target>/.
+#
+# Targets: load (a format byte, then a file for every reader), detect, convert (load, resample,
+# save in the source's format), and one per reader family (jpeg bmp gif png tiff).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if ! command -v clang++ >/dev/null; then
-    echo "fuzz: clang++ not found, skipped" >&2
-    exit 0
+mode=replay
+minutes=0
+if [[ ${1:-} == --explore ]]; then
+    mode=explore
+    minutes=${2:?"usage: tools/fuzz.sh --explore MINUTES [TARGET...]"}
+    shift 2
 fi
 
+if ! command -v clang++ >/dev/null; then
+    echo "fuzz: clang++ not found (tools/deps.sh installs it)" >&2
+    exit 1
+fi
+
+families=(jpeg bmp gif png tiff)
+all_targets=(load detect convert "${families[@]}")
+targets=("${@:-${all_targets[@]}}")
+if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi
+
 build=${VARDELO_FUZZ_BUILD:-build-fuzz}
-seconds=${FUZZ_SECONDS:-60}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVARDELO_FUZZ=ON -DVARDELO_SANITIZE=ON -DVARDELO_TESTS=OFF -DVARDELO_GUI=OFF \
     -DVARDELO_BENCH=OFF >/dev/null
-nice cmake --build "$build" -j "${FUZZ_JOBS:-2}" --target vardelo_fuzz_load
+nice cmake --build "$build" -j "${FUZZ_JOBS:-$(nproc)}" --target vardelo_fuzz >/dev/null
 
-targets=(vardelo_fuzz_load)
-per_target=$((seconds / ${#targets[@]}))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Seed folders of a target: its own, and for the whole-engine targets every family's.
+seed_dirs() {
+    case $1 in
+    load) echo fuzz/seeds/load ;;
+    detect | convert) for f in "${families[@]}" "$1"; do echo "fuzz/seeds/$f"; done ;;
+    *) echo "fuzz/seeds/$1" ;;
+    esac
+}
+
+# Dictionary of a target: its family's, or all of them for the whole-engine targets.
+dictionary() {
+    local dict="$work/$1.dict"
+    case $1 in
+    load | detect | convert) cat fuzz/dict/*.dict >"$dict" ;;
+    *) cp "fuzz/dict/$1.dict" "$dict" ;;
+    esac
+    echo "$dict"
+}
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=0:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Far above what any input needs: a limit hit is a fault, never a slow machine.
+limits=(-rss_limit_mb=4096 -malloc_limit_mb=2048 -max_len=65536 -timeout=120)
+mkdir -p "$build/found"
+failed=0
 for target in "${targets[@]}"; do
-    # New inputs go to the scratch copy; the committed corpus only grows by hand.
-    corpus="$work/$target"
+    binary="$build/bin/vardelo_fuzz_$target"
+    [[ -x $binary ]] || { echo "fuzz: no target '$target'" >&2; exit 2; }
+    # New inputs go to a scratch (or the kept explore) corpus; the committed seeds only grow
+    # by hand.
+    if [[ $mode == explore ]]; then
+        corpus="$build/explore/$target"
+        budget=(-max_total_time=$((minutes * 60)) -seed=0)
+    else
+        corpus="$work/$target"
+        budget=(-runs="${FUZZ_RUNS:-3000}" -seed=1)
+    fi
     mkdir -p "$corpus"
-    cp fuzz/corpus/* "$corpus"/
-    echo "fuzz: $target for ${per_target}s"
-    "$build/bin/$target" "$corpus" \
-        -max_total_time="$per_target" -seed="${FUZZ_SEED:-1}" -rss_limit_mb=4096 -malloc_limit_mb=2048 -max_len=65536 -timeout=10 \
-        -artifact_prefix="$build/$target-" -print_final_stats=1 2>"$work/$target.log" || {
-        tail -n 60 "$work/$target.log" >&2
-        echo "fuzz: $target failed; the input is in $build/$target-*" >&2
-        exit 1
-    }
-    grep -E 'stat::number_of_executed_units|cov:' "$work/$target.log" | tail -n 2
+    inputs=()
+    for d in $(seed_dirs "$target") "fuzz/regressions/$target"; do
+        [[ -d $d ]] && inputs+=("$d")
+    done
+    log="$work/$target.log"
+    if "$binary" "$corpus" "${inputs[@]}" "${limits[@]}" "${budget[@]}" \
+        -dict="$(dictionary "$target")" -artifact_prefix="$build/found/$target-" \
+        -print_final_stats=1 >"$log" 2>&1; then
+        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+        echo "fuzz: $target: ${runs:-?} runs, clean"
+    else
+        tail -n 60 "$log" >&2
+        echo "fuzz: $target failed; the input is in $build/found/$target-*" >&2
+        failed=1
+        [[ $mode == explore ]] || break
+    fi
 done
+exit $failed

@@ -6,9 +6,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "app/ini_file.h"
+#include "imaging/core/pixel_format.h"
 #include "imaging/proc/resample.h"
 
 namespace vardelo {
@@ -35,6 +37,7 @@ format, exactly as the Vardelo window does with the same settings.
   --filter NAME        none|triangle|hermite|bell|bspline|lanczos3|mitchell|nearest|linear|
                        fastlinear|bilinear|bicubic|projectbw|projectwb (default none)
   --fast               decode JPEG sources at a reduced scale that still covers the target
+  --max-pixels N       refuse sources of more than N pixels (default and most: 268435456)
   --quiet              no progress bar, notes or summary; failures are still reported
   -h, --help           show this help
 
@@ -66,6 +69,14 @@ bool ParseSize(const std::string& text, int& value) {
 bool ParseRange(const std::string& text, int low, int high, int& value) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
     return TryParseInteger(text, value) && value >= low && value <= high;
+}
+
+bool ParsePixelLimit(const std::string& text, int64_t& value) {
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoll(text);
+    return value >= 1 && value <= kMaxImagePixels;
 }
 
 } // namespace
@@ -121,7 +132,8 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
         } else if (arg == "--quiet") {
             if (auto e = Flag(o.Quiet); !e.empty()) return e;
         } else if (arg == "-o" || arg == "-W" || arg == "-H" || arg == "-q" || arg == "-j" ||
-                   arg == "--ext" || arg == "--filter" || arg == "--if-exists") {
+                   arg == "--ext" || arg == "--filter" || arg == "--if-exists" ||
+                   arg == "--max-pixels") {
             if (!Value(v)) return "option " + arg + " needs a value";
             if (arg == "-o") {
                 if (v.empty()) return "the output folder given with -o is empty";
@@ -137,6 +149,10 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
             } else if (arg == "-j") {
                 if (!ParseRange(v, 1, 256, o.Jobs))
                     return "bad number of jobs: '" + v + "' (1 to 256)";
+            } else if (arg == "--max-pixels") {
+                if (!ParsePixelLimit(v, o.MaxPixels))
+                    return "bad pixel limit: '" + v + "' (1 to " + std::to_string(kMaxImagePixels) +
+                           ")";
             } else if (arg == "--ext") {
                 o.Extension = v.empty() ? "*" : v;
             } else if (arg == "--filter") {

@@ -1,6 +1,7 @@
 // vardelo-batch's command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct TBatchOptions {
     std::string Extension = "*";
     TFilterOrdinal Filter = kFilterNone;
     bool Fast = false;
+    int64_t MaxPixels = 0; // 0: the engine's own limit
     bool Quiet = false;
     bool Help = false;
     std::vector<std::string> Inputs;

@@ -16,6 +16,7 @@
 #include "app/engine_adapter.h"
 #include "app/file_names.h"
 #include "app/folder_scan.h"
+#include "imaging/core/image_limits.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ int Run(int argc, char** argv) {
     if (std::string error = CheckOutputFolder(options.OutputFolder); !error.empty())
         return UsageError(error);
 
+    if (options.MaxPixels > 0) IESetMaxImagePixels(options.MaxPixels);
     TBatchOutput output(options.Quiet, ::isatty(STDERR_FILENO) == 1);
 
     // The file list, built as the window builds it: folders scanned like the batch add, every

@@ -6,6 +6,7 @@
 #include "app/common.h"
 #include "app/gui/frm_main.h"
 #include "app/gui/frm_splash.h"
+#include "imaging/core/image_limits.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     application.setApplicationName("vardelo");
 
     const vardelo::TfrmCommon common = vardelo::InitSettings();
+    vardelo::IESetMaxImagePixels(vardelo::LoadMaxPixels(common));
 
     vardelo::TfrmSplash splash(QString::fromStdString(common.SplashFile));
     splash.show();

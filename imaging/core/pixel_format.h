@@ -41,13 +41,16 @@ constexpr int64_t IERowLength(int64_t width, int bitsPerPixel, int alignBits = 3
 }
 
 // The largest image any reader may allocate. Readers check a file's width x height
-// against it before allocating, so a forged header cannot ask for gigabytes.
+// against the pixel limit (this ceiling, or lower where a front end set it: image_limits.h)
+// before allocating, so a forged header cannot ask for gigabytes.
 constexpr int64_t kMaxImagePixels = int64_t(1) << 28; // 268 million pixels
 constexpr int32_t kMaxImageSide = 1 << 20;
 
+int64_t IEMaxImagePixels(); // image_limits.h
+
 inline bool IESizeAllowed(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
-           width * height <= kMaxImagePixels;
+           width * height <= IEMaxImagePixels();
 }
 
 } // namespace vardelo

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "imaging/core/image_limits.h"
 #include "imaging/formats/bmp_rle.h"
 #include "imaging/formats/codec_pixels.h"
 #include "imaging/proc/quantizer.h"
@@ -18,6 +20,9 @@ constexpr int kFileHeaderSize = 14;
 constexpr int kCoreHeaderSize = 12;
 constexpr int kInfoHeaderSize = 40;
 constexpr int kV3HeaderSize = 64;
+
+// Run-length data: one delta escape (4 bytes) skipping 255 x 255 pixels.
+constexpr int64_t kRlePixelsPerByte = 255 * 255 / 4;
 
 constexpr TRGB kBlack = MakeRGB(0, 0, 0);
 constexpr TRGB kWhite = MakeRGB(255, 255, 255);
@@ -233,17 +238,25 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
     rleSize = std::clamp<int64_t>(rleSize, 0, remaining);
 
     if (headerOnly || width == 0 || height == 0) return;
-    if (!Decodable(bits, compression) || !IESizeAllowed(width, height)) {
+    if (!Decodable(bits, compression)) {
         progress.Abort();
         return;
     }
+    if (!IECheckImageSize(width, height, "BMP", progress)) return;
     const int w = int(width), h = int(height);
     const int64_t rowLen = IERowLength(w, bits);
     const bool rle = compression == kBiRle8 || compression == kBiRle4;
-    // Uncompressed pixels the file cannot hold are refused before anything is allocated
-    // (the last row may lack its padding).
-    if (!rle && remaining < rowLen * (h - 1) + (int64_t(w) * bits + 7) / 8) {
-        progress.Abort();
+    // Pixels the file cannot hold are refused before anything is allocated. Uncompressed rows
+    // are exact (the last row may lack its padding). Runs have no strict ceiling, since the
+    // end-of-line and delta escapes skip pixels without paying for them; a delta of 4 bytes per
+    // 255 x 255 pixels is taken as the most any encoder spends so little.
+    if (rle) {
+        if (!IECheckDataHolds(w, h, rleSize, kRlePixelsPerByte, "BMP", progress, 255 * 255)) return;
+    } else if (const int64_t need = rowLen * (h - 1) + (int64_t(w) * bits + 7) / 8;
+               remaining < need) {
+        progress.Abort("BMP claims " + std::to_string(w) + "x" + std::to_string(h) +
+                       " pixels but holds " + std::to_string(remaining) + " of the " +
+                       std::to_string(need) + " bytes its rows need");
         return;
     }
 

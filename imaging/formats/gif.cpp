@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/core/errors.h"
+#include "imaging/core/image_limits.h"
 #include "imaging/formats/codec_pixels.h"
 #include "imaging/formats/gif_lzw.h"
 #include "imaging/proc/quantizer.h"
@@ -48,6 +49,30 @@ void SkipSubBlocks(TStream& stream) {
         if (stream.Read(&len, 1) != 1 || len == 0) return;
         stream.Seek(len, TSeekOrigin::Current);
     }
+}
+
+// The most pixels GIF LZW data can stand for: a code names a string of at most 4096 pixels and
+// takes 12 bits once the table is that long (shorter codes name shorter strings).
+constexpr int64_t kLzwPixelsPerCode = 4096;
+constexpr int64_t kLzwPixelsPerByte = kLzwPixelsPerCode * 8 / 12;
+
+// The bytes of image data that follow (the LZW minimum code size, then sub-blocks up to the
+// terminator or the end of the stream), counted without moving the stream.
+int64_t LzwDataBytes(TStream& stream) {
+    const int64_t start = stream.Position();
+    int64_t total = 0;
+    stream.Seek(1, TSeekOrigin::Current);
+    for (;;) {
+        uint8_t len = 0;
+        if (stream.Read(&len, 1) != 1 || len == 0) break;
+        const int64_t here = stream.Position();
+        const int64_t got = std::min<int64_t>(len, stream.Size() - here);
+        total += std::max<int64_t>(got, 0);
+        if (got < len) break;
+        stream.Seek(len, TSeekOrigin::Current);
+    }
+    stream.SetPosition(start);
+    return total;
 }
 
 // Calls `take` with each sub-block up to the terminator or the end of the stream.
@@ -116,11 +141,10 @@ void ReadWantedFrame(TStream& stream, TIEBitmap& bitmap, const TImageDescriptor&
         SkipSubBlocks(stream);
         return;
     }
-    if (!IESizeAllowed(w, h) ||
-        (!bilevel && (w > 65000 || h > 65000) && stream.Remaining() < 2000)) {
-        progress.Abort();
+    if (!IECheckImageSize(w, h, "GIF", progress) ||
+        !IECheckDataHolds(w, h, LzwDataBytes(stream), kLzwPixelsPerByte, "GIF", progress,
+                          kLzwPixelsPerCode))
         return;
-    }
     std::vector<uint8_t> indices(size_t(w) * size_t(h), 0);
     const TGifLzwDecoder decode = EffectiveGifLzwDecoder(params.GifLzwDecoder);
     const int64_t before = stream.Position();
@@ -378,10 +402,11 @@ int GifLoad(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgress
         if (frameCount > 1) {
             const int cw = std::max(params.GifWinWidth, frame->Width());
             const int ch = std::max(params.GifWinHeight, frame->Height());
-            if (!IESizeAllowed(cw, ch)) {
-                progress.Abort();
+            // The screen is only a claim too: the whole file must be able to paint it.
+            if (!IECheckImageSize(cw, ch, "GIF", progress) ||
+                !IECheckDataHolds(cw, ch, stream.Size() - start, kLzwPixelsPerByte, "GIF", progress,
+                                  kLzwPixelsPerCode))
                 break;
-            }
             if (canvas && havePrevious && previousDisposal == 2)
                 FillCanvasRect(*canvas, previousRect, params.GifBackground, 0);
             if (!canvas) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/core/image_limits.h"
 #include "imaging/core/pixel_format.h"
 #include "imaging/formats/png_glue.h"
 
@@ -112,10 +113,13 @@ void FillParams(png_structp png, png_infop info, const THeader& h, TIOParamsVals
 }
 
 // True when the image data of the header could fit into the bytes left in the stream.
-bool PlausibleDataSize(TStream& stream, const THeader& h, png_byte fileChannels) {
-    const int64_t rowBytes = (int64_t(h.width) * fileChannels * h.depth + 7) / 8 + 1;
-    const int64_t raw = rowBytes * int64_t(h.height);
-    return stream.Remaining() >= raw / kMaxDeflateRatio;
+bool PlausibleDataSize(TStream& stream, const THeader& h, png_byte fileChannels,
+                       TProgressRecord& progress) {
+    // Each row also carries its filter byte.
+    const double bytesPerPixel = double(fileChannels) * h.depth / 8 + 1.0 / h.width;
+    return IECheckDataHolds(h.width, h.height, stream.Remaining(),
+                            double(kMaxDeflateRatio) / bytesPerPixel, "PNG", progress,
+                            kMaxDeflateRatio);
 }
 
 // How rows leave libpng and reach the bitmap.
@@ -305,10 +309,9 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     FillParams(png, info, h, params);
     if (paramsOnly) return;
 
-    if (!IESizeAllowed(h.width, h.height) || !PlausibleDataSize(stream, h, fileChannels)) {
-        progress.Abort();
+    if (!IECheckImageSize(h.width, h.height, "PNG", progress) ||
+        !PlausibleDataSize(stream, h, fileChannels, progress))
         return;
-    }
 
     TIEPixelFormat format = ie24RGB;
     TRowMode mode = TRowMode::Straight;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/core/errors.h"
+#include "imaging/core/image_limits.h"
 #include "imaging/formats/tiff.h"
 #include "imaging/formats/tiff_directory.h"
 #include "imaging/formats/tiff_exif.h"
@@ -81,6 +82,25 @@ int CompressionValue(int code, int t4) {
 
 bool IsCcitt(int compression) {
     return compression >= 2 && compression <= 4;
+}
+
+// The most bytes of samples one byte of coded data can give under a compression; 0 where there
+// is no useful ceiling (a blank fax row costs one bit whatever its width; JPEG has progressive
+// and arithmetic modes), so that only the pixel limit bounds the image.
+int64_t BestBytesPerCodedByte(int compression) {
+    switch (compression) {
+    case 1:
+        return 1;
+    case 32773:
+        return 64; // a 2-byte run packet repeats one byte 128 times
+    case 5:
+        return 4096 * 8 / 12; // a 12-bit code names at most 4096 bytes
+    case 8:
+    case 32946:
+        return 1032; // deflate's own best ratio
+    default:
+        return 0;
+    }
 }
 
 // Everything one decode pass needs besides the bytes of the current strip.
@@ -653,10 +673,19 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
         if (!opt.Thumbnail) progress.Abort();
         return;
     }
-    if (!IESizeAllowed(v.ImageWidth, v.ImageLength) || v.SamplesPerPixel < 1 ||
-        v.SamplesPerPixel > 16 || v.BitsPerSample < 1 || v.BitsPerSample > 16) {
+    if (!IECheckImageSize(v.ImageWidth, v.ImageLength, "TIFF", progress)) return;
+    if (v.SamplesPerPixel < 1 || v.SamplesPerPixel > 16 || v.BitsPerSample < 1 ||
+        v.BitsPerSample > 16) {
         progress.Abort();
         return;
+    }
+    // The file must be able to hold the image its header claims at the compression's best
+    // ratio; the bound counts the bytes really there, not the strip sizes the file claims.
+    if (const int64_t ratio = BestBytesPerCodedByte(v.Compression); ratio > 0) {
+        const double bitsPerPixel = double(v.BitsPerSample) * v.SamplesPerPixel;
+        if (!IECheckDataHolds(v.ImageWidth, v.ImageLength, s.Size() - base,
+                              double(ratio) * 8 / bitsPerPixel, "TIFF", progress, 8))
+            return;
     }
     // JPEG blocks arrive as ie24RGB whatever the samples are.
     const TIEPixelFormat format =

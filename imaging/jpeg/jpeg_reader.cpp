@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/core/bitmap.h"
+#include "imaging/core/image_limits.h"
 #include "imaging/core/params.h"
 #include "imaging/core/pixel_format.h"
 #include "imaging/core/progress.h"
@@ -33,6 +34,12 @@ constexpr int kMaxScans = 1000;
 
 // libjpeg's own allocations (coefficient buffers of progressive files) are bounded by what the
 // largest allowed image needs: four full-resolution components of two-byte coefficients.
+// Sequential Huffman data spends at least two bits on every 8 x 8 block of the first component
+// (its DC difference and end-of-block codes), so a byte codes at most 256 pixels. Progressive
+// (end-of-band runs) and arithmetic coding have no such floor; the pixel limit bounds them.
+constexpr double kHuffmanPixelsPerByte = 256;
+constexpr int64_t kHuffmanSlack = 64 * 64;
+
 constexpr long kMaxLibjpegMemory = long(kMaxImagePixels) * 8 + (64L << 20);
 
 // Reads a stream through a block buffer, byte by byte; -1 at the end.
@@ -463,9 +470,12 @@ void ReadJpegStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, int max
             params.Width = params.JpegFullWidth;
             params.Height = params.JpegFullHeight;
         } else if (path == TJpegPath::None ||
-                   !IESizeAllowed(cinfo.image_width, cinfo.image_height)) {
-            // Components this engine has no pixel layout for, or an image beyond the size
-            // limit: nothing is decoded.
+                   !IECheckImageSize(cinfo.image_width, cinfo.image_height, "JPEG", progress) ||
+                   (!cinfo.progressive_mode && !cinfo.arith_code &&
+                    !IECheckDataHolds(cinfo.image_width, cinfo.image_height, stream.Size() - start,
+                                      kHuffmanPixelsPerByte, "JPEG", progress, kHuffmanSlack))) {
+            // Components this engine has no pixel layout for, an image beyond the size limit, or
+            // more blocks than the data can code: nothing is decoded.
             aborting.Set();
         } else {
             complete =

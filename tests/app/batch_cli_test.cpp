@@ -62,6 +62,9 @@ TEST(BatchCli, UsageErrorsExitTwoWithAMessageAndTheUsage) {
         {{"-o", out, "--if-exists", "maybe", dir / "a.jpg"}, "bad value for --if-exists"},
         {{"-o", out, "--filter", "sharp", dir / "a.jpg"}, "unknown filter: 'sharp'"},
         {{"-o", out, "--fast=yes", dir / "a.jpg"}, "takes no value"},
+        {{"-o", out, "--max-pixels", "0", dir / "a.jpg"}, "bad pixel limit: '0'"},
+        {{"-o", out, "--max-pixels", "268435457", dir / "a.jpg"}, "bad pixel limit"},
+        {{"-o", out, "--max-pixels=1e6", dir / "a.jpg"}, "bad pixel limit: '1e6'"},
         {{"-o", out, dir / "a.jpg", "-q"}, "option -q needs a value"},
     };
     for (const Case& c : cases) {

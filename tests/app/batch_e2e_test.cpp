@@ -194,5 +194,32 @@ TEST_F(Conversions, UnreadableSourceIsReportedAndNothingIsWritten) {
     EXPECT_NE(ReadFile(dir / "err").find(bad + ": "), std::string::npos);
 }
 
+// A header's size is a promise: a 35-byte GIF claiming a 226-megapixel frame is refused at once
+// instead of becoming a huge output.
+TEST_F(Conversions, GifClaimingMorePixelsThanItsDataIsRefused) {
+    const std::string gif = dir / "src/huge.gif";
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / "out");
+    const unsigned char bytes[] = {'G',  'I',  'F',  '8',  '9', 'a', 3,   0,    2,    0, 0x80, 0,
+                                   0,    0,    0,    0,    255, 255, 255, 0x2C, 0,    0, 0,    0,
+                                   0x50, 0x43, 0x58, 0x33, 0,   2,   2,   0x44, 0x01, 0, 0x3B};
+    test::WriteFile(gif, std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    EXPECT_EQ(Batch("-o " + Quote(dir / "out") + " " + Quote(gif)), 1);
+    EXPECT_FALSE(Exists(dir / "out/huge.gif"));
+    EXPECT_NE(ReadFile(dir / "err").find(gif + ": "), std::string::npos);
+}
+
+TEST_F(Conversions, MaxPixelsRefusesLargerSourcesOnly) {
+    if (!Converts("png")) GTEST_SKIP() << "no PNG codec in this build";
+    const std::string png = Make("a.png", "64x48");
+    std::filesystem::create_directories(dir / "small");
+    std::filesystem::create_directories(dir / "large");
+    EXPECT_EQ(Batch("-W 0 --max-pixels 3071 -o " + Quote(dir / "small") + " " + Quote(png)), 1);
+    EXPECT_FALSE(Exists(dir / "small/a.png"));
+    EXPECT_NE(ReadFile(dir / "err").find(png + ": "), std::string::npos);
+    EXPECT_EQ(Batch("-W 0 --max-pixels 3072 -o " + Quote(dir / "large") + " " + Quote(png)), 0);
+    EXPECT_EQ(Size(dir / "large/a.png"), "64x48");
+}
+
 } // namespace
 } // namespace vardelo

@@ -104,5 +104,13 @@ TEST(InitSettings, SkinAndOutputFolderRoundTrip) {
     EXPECT_EQ(LoadOutputFolder(c, "/"), "/srv/out");
 }
 
+TEST(InitSettings, MaxPixelsIsReadFromSettingAndZeroWhenMissing) {
+    TempDir dir;
+    const TfrmCommon c = InitSettings(EnvIn(dir));
+    EXPECT_EQ(LoadMaxPixels(c), 0); // the engine's own limit
+    WriteFile(c.ConfigFile, "[setting]\nmaxPixels=50000000\n");
+    EXPECT_EQ(LoadMaxPixels(c), 50000000);
+}
+
 } // namespace
 } // namespace vardelo

@@ -253,7 +253,7 @@ TEST(TiffReader, HostileFilesAbortOrLoadNothingWithoutCrashing) {
                          b.Tag(262, 3, {1}).Tag(259, 3, {8}).Strip({0x78, 0x9C, 0x03, 0x00});
                          return b.Build();
                      }(),
-                     false});
+                     true}); // more pixels than deflate could code in the file
     cases.push_back({"unequal_bits",
                      [] {
                          TTiffBuilder b;

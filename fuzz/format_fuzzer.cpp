@@ -1,0 +1,35 @@
+// One reader family: the bytes are a file of the format VARDELO_FUZZ_FORMAT names, read
+// whole, header-only, and through content detection.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_support.h"
+#include "imaging/core/file_format.h"
+#include "imaging/core/image_io.h"
+#include "imaging/core/stream.h"
+
+#ifndef VARDELO_FUZZ_FORMAT
+#error "VARDELO_FUZZ_FORMAT names the format code this target reads"
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace vardelo;
+    constexpr TIEFileFormat format = VARDELO_FUZZ_FORMAT;
+    fuzz::Guarded([&] {
+        TImageIO io;
+        TMemoryStream stream(data, size);
+        io.LoadStreamAs(stream, format);
+    });
+    fuzz::Guarded([&] {
+        TImageIO io;
+        io.SetNativePixelFormat(true);
+        TMemoryStream stream(data, size);
+        io.LoadStreamAs(stream, format);
+    });
+    fuzz::Guarded([&] {
+        TImageIO io;
+        TMemoryStream stream(data, size);
+        io.ParamsFromStreamAs(stream, format);
+    });
+    return 0;
+}

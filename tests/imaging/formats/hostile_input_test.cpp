@@ -1,0 +1,211 @@
+// Headers that claim far more than their data holds: every reader refuses them with a reason
+// before allocating, so memory stays within a small ceiling whatever the claim.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "../core/peak_memory.h"
+#include "imaging/core/bitmap.h"
+#include "imaging/core/file_format.h"
+#include "imaging/core/image_io.h"
+#include "imaging/core/image_limits.h"
+#include "imaging/core/pixel_format.h"
+#include "imaging/core/stream.h"
+#include "png_test_util.h"
+#include "tiff_builder.h"
+
+namespace vardelo {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testing::TPeakMemory;
+
+constexpr int64_t kCeiling = 24 << 20; // far above what a refusal needs, far below any claim
+
+void Put16(Bytes& b, unsigned v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+void PutBe16(Bytes& b, size_t at, unsigned v) {
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+}
+
+// One 1x1 GIF frame: descriptor, minimum code size 2, the codes clear, 0, end (3 bits each).
+void GifFrame(Bytes& b, unsigned w, unsigned h) {
+    b.push_back(0x2C);
+    Put16(b, 0), Put16(b, 0), Put16(b, w), Put16(b, h);
+    b.insert(b.end(), {0x00, 0x02, 0x02, 0x44, 0x01, 0x00});
+}
+
+Bytes GifScreen(unsigned w, unsigned h) {
+    Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(b, w), Put16(b, h);
+    b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+    return b;
+}
+
+Bytes GifHugeFrame() {
+    Bytes b = GifScreen(3, 2);
+    GifFrame(b, 17232, 13144);
+    b.push_back(0x3B);
+    return b;
+}
+
+Bytes GifHugeScreen() {
+    Bytes b = GifScreen(65535, 4000);
+    GifFrame(b, 1, 1);
+    GifFrame(b, 1, 1);
+    b.push_back(0x3B);
+    return b;
+}
+
+Bytes Bmp(int32_t w, int32_t h, unsigned bits, uint32_t compression, const Bytes& data) {
+    Bytes b = {'B', 'M'};
+    const uint32_t palette = bits <= 8 ? (4u << bits) : 0;
+    Put32(b, uint32_t(14 + 40 + palette + data.size()));
+    Put32(b, 0);
+    Put32(b, 14 + 40 + palette);
+    Put32(b, 40);
+    Put32(b, uint32_t(w)), Put32(b, uint32_t(h));
+    Put16(b, 1), Put16(b, bits);
+    Put32(b, compression), Put32(b, uint32_t(data.size()));
+    Put32(b, 2835), Put32(b, 2835), Put32(b, 0), Put32(b, 0);
+    b.insert(b.end(), palette, 0x80);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+Bytes PngHuge() {
+    return pngtest::MakePng(pngtest::Ihdr(16000, 16000, 8, 2, 0), Bytes(64, 0));
+}
+
+Bytes TiffHuge(uint32_t compression) {
+    testing::TTiffBuilder t;
+    t.Tag(256, 4, {16000}).Tag(257, 4, {16000}).Tag(258, 3, {8}).Tag(259, 3, {compression});
+    t.Tag(262, 3, {1}).Tag(277, 3, {1}).Tag(278, 4, {16000}).Strip(Bytes(16, 0x80));
+    return t.Build();
+}
+
+// A small JPEG made by our own writer with its size field rewritten.
+Bytes JpegClaiming(unsigned w, unsigned h, bool progressive) {
+    TIEBitmap bitmap(16, 16, ie24RGB);
+    bitmap.FillAll(0x336699);
+    TImageIO io(&bitmap);
+    io.Params().JpegProgressive = progressive;
+    TMemoryStream out;
+    io.SaveStreamAs(out, iffJPEG);
+    Bytes b = out.Data();
+    for (size_t i = 0; i + 9 < b.size(); ++i)
+        if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2)) {
+            PutBe16(b, i + 5, h);
+            PutBe16(b, i + 7, w);
+            break;
+        }
+    return b;
+}
+
+struct THostileCase {
+    const char* name;
+    TIEFileFormat format;
+    std::function<Bytes()> make;
+    const char* reason; // a part of the reason the user sees
+};
+
+const THostileCase kCases[] = {
+    {"GifFrameOfTwoBytes", iffGIF, GifHugeFrame,
+     "GIF claims 17232x13144 pixels but holds 2 bytes of image data"},
+    {"GifScreenOfTinyFrames", iffGIF, GifHugeScreen, "GIF claims 65535x4000 pixels"},
+    {"BmpRowsBeyondData", iffBMP, [] { return Bmp(16000, 16000, 24, 0, Bytes(100, 1)); },
+     "BMP claims 16000x16000 pixels but holds 100 of the"},
+    {"BmpRunsEndAtOnce", iffBMP,
+     [] {
+         return Bmp(16000, 16000, 8, 1, {0, 1});
+     },
+     "BMP claims 16000x16000 pixels but holds 2 bytes"},
+    {"PngRowsBeyondData", iffPNG, PngHuge, "PNG claims 16000x16000 pixels"},
+    {"TiffRawStrip", iffTIFF, [] { return TiffHuge(1); }, "TIFF claims 16000x16000 pixels"},
+    {"TiffLzwStrip", iffTIFF, [] { return TiffHuge(5); }, "TIFF claims 16000x16000 pixels"},
+    {"TiffDeflateStrip", iffTIFF, [] { return TiffHuge(8); }, "TIFF claims 16000x16000 pixels"},
+    {"TiffPackBitsStrip", iffTIFF, [] { return TiffHuge(32773); },
+     "TIFF claims 16000x16000 pixels"},
+    {"JpegBaselineBlocks", iffJPEG, [] { return JpegClaiming(16000, 16000, false); },
+     "JPEG claims 16000x16000 pixels"},
+};
+
+void PrintTo(const THostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HostileInput : public ::testing::TestWithParam<THostileCase> {};
+
+TEST_P(HostileInput, RefusedWithReasonWithinMemoryCeiling) {
+    const THostileCase& c = GetParam();
+    const Bytes file = c.make();
+    TIEBitmap bitmap;
+    TImageIO io(&bitmap);
+    int64_t peak = 0;
+    {
+        TPeakMemory memory;
+        TMemoryStream stream(file.data(), file.size());
+        io.LoadStreamAs(stream, c.format);
+        peak = memory.PeakBytes();
+    }
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_NE(io.AbortReason().find(c.reason), std::string::npos) << io.AbortReason();
+    if (!TPeakMemory::Available()) GTEST_SKIP() << "no allocator hooks in this build";
+    EXPECT_LT(peak, kCeiling) << file.size() << "-byte file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, HostileInput, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The meter itself: a genuine image's load shows at least its pixels.
+TEST(HostileInputMeter, SeesTheBitmapOfAGenuineLoad) {
+    if (!TPeakMemory::Available()) GTEST_SKIP() << "no allocator hooks in this build";
+    const Bytes file =
+        pngtest::MakePng(pngtest::Ihdr(512, 512, 8, 2, 0), Bytes(size_t(512 * 3 + 1) * 512, 0));
+    TIEBitmap bitmap;
+    TImageIO io(&bitmap);
+    TPeakMemory memory;
+    TMemoryStream stream(file.data(), file.size());
+    io.LoadStreamAs(stream, iffPNG);
+    ASSERT_FALSE(io.Aborting()) << io.AbortReason();
+    EXPECT_GE(memory.PeakBytes(), 512 * 512 * 3);
+}
+
+// A limit the user lowers refuses what the engine's own limit lets through, naming the size;
+// progressive JPEG has no data ceiling, so this is what bounds it.
+TEST(PixelLimit, LoweredLimitRefusesLargerImagesNamingTheirSize) {
+    const Bytes file = JpegClaiming(4000, 3000, true);
+    struct TRestore {
+        ~TRestore() { IESetMaxImagePixels(0); }
+    } restore;
+    IESetMaxImagePixels(1000000);
+    TIEBitmap bitmap;
+    TImageIO io(&bitmap);
+    TMemoryStream stream(file.data(), file.size());
+    io.LoadStreamAs(stream, iffJPEG);
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_NE(io.AbortReason().find("4000x3000 pixels is above the limit of 1000000 pixels"),
+              std::string::npos)
+        << io.AbortReason();
+
+    IESetMaxImagePixels(0);
+    EXPECT_EQ(IEMaxImagePixels(), kMaxImagePixels);
+    const Bytes small = JpegClaiming(16, 16, true);
+    TMemoryStream again(small.data(), small.size());
+    io.LoadStreamAs(again, iffJPEG);
+    EXPECT_FALSE(io.Aborting()) << io.AbortReason();
+}
+
+} // namespace
+} // namespace vardelo
