@@ -2,6 +2,7 @@
 // before allocating, so memory stays within a small ceiling whatever the claim.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -113,11 +114,62 @@ Bytes JpegClaiming(unsigned w, unsigned h, bool progressive) {
     return b;
 }
 
+// A genuine file of `format` made by our own writers, cut to `keep` bytes.
+Bytes Truncated(TIEFileFormat format, size_t keep) {
+    TIEBitmap bitmap(300, 200, ie24RGB);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x)
+            reinterpret_cast<TRGB*>(bitmap.RowPointer(y))[x] =
+                TRGB{uint8_t(x * 7), uint8_t(y * 5), uint8_t(x ^ y)};
+    TImageIO io(&bitmap);
+    TMemoryStream out;
+    io.SaveStreamAs(out, format);
+    Bytes b = out.Data();
+    b.resize(std::min(b.size(), keep));
+    return b;
+}
+
+// Directory entry `tag` rewritten to claim `count` values far beyond the file.
+Bytes TiffClaimingCount(uint16_t tag, uint32_t count) {
+    testing::TTiffBuilder t;
+    t.Tag(256, 3, {8}).Tag(257, 3, {8}).Tag(258, 3, {8}).Tag(262, 3, {1});
+    t.Tag(273, 4, {8, 9}).Tag(279, 4, {1, 1});
+    Bytes f = t.Build();
+    for (size_t i = 10; i + 12 <= f.size(); i += 12)
+        if (f[i] == (tag & 0xFF) && f[i + 1] == (tag >> 8)) {
+            f[i + 4] = uint8_t(count), f[i + 5] = uint8_t(count >> 8);
+            f[i + 6] = uint8_t(count >> 16), f[i + 7] = uint8_t(count >> 24);
+        }
+    return f;
+}
+
+// A directory whose next-directory link points at itself, asked for a page far down the chain.
+Bytes TiffLoop() {
+    testing::TTiffBuilder t;
+    t.Tag(256, 3, {1}).Tag(257, 3, {1}).Tag(258, 3, {8}).Tag(262, 3, {1}).Strip({7});
+    Bytes f = t.Build();
+    const uint32_t ifd = f[4] | (f[5] << 8) | (f[6] << 16) | uint32_t(f[7]) << 24;
+    const size_t next = ifd + 2 + 12 * size_t(f[ifd] | (f[ifd + 1] << 8));
+    for (int i = 0; i < 4; ++i) f[next + size_t(i)] = f[4 + size_t(i)];
+    return f;
+}
+
+// LZW codes far beyond the table right after the clear code.
+Bytes GifBadCodes() {
+    Bytes b = GifScreen(4000, 4000);
+    b.push_back(0x2C);
+    Put16(b, 0), Put16(b, 0), Put16(b, 4000), Put16(b, 4000);
+    b.insert(b.end(), {0x00, 0x08, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00});
+    b.insert(b.end(), 8000, 0xFF);
+    b.push_back(0x3B);
+    return b;
+}
+
 struct THostileCase {
     const char* name;
     TIEFileFormat format;
     std::function<Bytes()> make;
-    const char* reason; // a part of the reason the user sees
+    const char* reason; // a part of the reason the user sees; null: refusing is not required
 };
 
 const THostileCase kCases[] = {
@@ -139,6 +191,17 @@ const THostileCase kCases[] = {
      "TIFF claims 16000x16000 pixels"},
     {"JpegBaselineBlocks", iffJPEG, [] { return JpegClaiming(16000, 16000, false); },
      "JPEG claims 16000x16000 pixels"},
+    // Data that ends early, counts beyond the file, loops and bad codes: whatever the reader
+    // makes of them, memory stays within the ceiling.
+    {"GifTruncated", iffGIF, [] { return Truncated(iffGIF, 400); }, nullptr},
+    {"GifBadCodes", iffGIF, GifBadCodes, nullptr},
+    {"BmpTruncated", iffBMP, [] { return Truncated(iffBMP, 5000); }, nullptr},
+    {"PngTruncated", iffPNG, [] { return Truncated(iffPNG, 300); }, nullptr},
+    {"JpegTruncated", iffJPEG, [] { return Truncated(iffJPEG, 700); }, nullptr},
+    {"TiffTruncated", iffTIFF, [] { return Truncated(iffTIFF, 3000); }, nullptr},
+    {"TiffHugeStripCount", iffTIFF, [] { return TiffClaimingCount(273, 0x3FFFFFFF); }, nullptr},
+    {"TiffHugeColorMap", iffTIFF, [] { return TiffClaimingCount(320, 0xFFFFFFF0); }, nullptr},
+    {"TiffDirectoryLoop", iffTIFF, TiffLoop, nullptr},
 };
 
 void PrintTo(const THostileCase& c, std::ostream* os) {
@@ -147,7 +210,7 @@ void PrintTo(const THostileCase& c, std::ostream* os) {
 
 class HostileInput : public ::testing::TestWithParam<THostileCase> {};
 
-TEST_P(HostileInput, RefusedWithReasonWithinMemoryCeiling) {
+TEST_P(HostileInput, StaysWithinTheMemoryCeiling) {
     const THostileCase& c = GetParam();
     const Bytes file = c.make();
     TIEBitmap bitmap;
@@ -159,8 +222,10 @@ TEST_P(HostileInput, RefusedWithReasonWithinMemoryCeiling) {
         io.LoadStreamAs(stream, c.format);
         peak = memory.PeakBytes();
     }
-    EXPECT_TRUE(io.Aborting());
-    EXPECT_NE(io.AbortReason().find(c.reason), std::string::npos) << io.AbortReason();
+    if (c.reason) {
+        EXPECT_TRUE(io.Aborting());
+        EXPECT_NE(io.AbortReason().find(c.reason), std::string::npos) << io.AbortReason();
+    }
     if (!TPeakMemory::Available()) GTEST_SKIP() << "no allocator hooks in this build";
     EXPECT_LT(peak, kCeiling) << file.size() << "-byte file";
 }
