@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "imaging/core/errors.h"
@@ -677,6 +678,13 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
     if (v.SamplesPerPixel < 1 || v.SamplesPerPixel > 16 || v.BitsPerSample < 1 ||
         v.BitsPerSample > 16) {
         progress.Abort();
+        return;
+    }
+    // Fax codings make one bit per pixel, and the rows are laid out for nothing else.
+    if (IsCcitt(v.Compression) && (v.BitsPerSample != 1 || v.SamplesPerPixel != 1)) {
+        progress.Abort("TIFF fax compression " + std::to_string(v.Compression) + " with " +
+                       std::to_string(v.SamplesPerPixel) + " samples of " +
+                       std::to_string(v.BitsPerSample) + " bits");
         return;
     }
     // The file must be able to hold the image its header claims at the compression's best

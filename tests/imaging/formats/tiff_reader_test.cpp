@@ -268,6 +268,14 @@ TEST(TiffReader, HostileFilesAbortOrLoadNothingWithoutCrashing) {
                          return b.Build();
                      }(),
                      true});
+    cases.push_back({"fax_with_4_bit_palette_samples",
+                     [] {
+                         TTiffBuilder b;
+                         b.Tag(256, 3, {64}).Tag(257, 3, {4}).Tag(258, 3, {4}).Tag(259, 3, {4});
+                         b.Tag(262, 3, {3}).Strip(std::vector<uint8_t>(8, 0));
+                         return b.Build();
+                     }(),
+                     true});
     cases.push_back({"truncated_directory",
                      [&] {
                          auto f = base().Strip({1, 2}).Build();
