@@ -2,7 +2,7 @@
 # The fuzz targets, built with clang (ASan + UBSan) in build-fuzz/.
 #
 #   tools/fuzz.sh                        replay: every target runs its committed seeds and
-#                                        regression inputs, then FUZZ_RUNS (default 3000)
+#                                        regression inputs, then FUZZ_RUNS (default 20000)
 #                                        mutations from a fixed seed. Same verdict on every
 #                                        machine; this is what the test command runs.
 #   tools/fuzz.sh --explore MINUTES [TARGET...]
@@ -79,7 +79,7 @@ for target in "${targets[@]}"; do
         budget=(-max_total_time=$((minutes * 60)) -seed=0)
     else
         corpus="$work/$target"
-        budget=(-runs="${FUZZ_RUNS:-3000}" -seed=1)
+        budget=(-runs="${FUZZ_RUNS:-20000}" -seed=1)
     fi
     mkdir -p "$corpus"
     inputs=()
