@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (auto make :
          {MakeSettingsTest, MakeFileListTest, MakeRunTest, MakeDialogsTest, MakePlatformImageTest,
-          MakeSplashTest, MakeScreenshotsTest, MakeJpegEndToEndTest}) {
+          MakeSplashTest, MakeScreenshotsTest, MakeJpegEndToEndTest, MakeSkinsTest, MakeHelpTest}) {
         std::unique_ptr<QObject> test(make());
         const QString only = qEnvironmentVariable("VARDELO_TEST_CLASS");
         if (!only.isEmpty() && !QString(test->metaObject()->className()).endsWith(only)) continue;
