@@ -113,6 +113,21 @@ void TSkinStyle::drawControl(ControlElement element, const QStyleOption* option,
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
+void TSkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                    QPainter* painter, const QWidget* widget) const {
+    // Fusion draws a group box's caption in the window's text colour, whatever the caption
+    // colour hint says; the skin's caption colour goes in through the palette.
+    if (control == CC_GroupBox) {
+        if (const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option)) {
+            QStyleOptionGroupBox titled = *box;
+            titled.palette.setColor(QPalette::WindowText, skin_.Title);
+            QProxyStyle::drawComplexControl(control, &titled, painter, widget);
+            return;
+        }
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
 int TSkinStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                           QStyleHintReturn* returnData) const {
     if (hint == SH_GroupBox_TextLabelColor) return int(skin_.Title.rgba());

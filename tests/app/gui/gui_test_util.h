@@ -139,5 +139,6 @@ QObject* MakeScreenshotsTest();
 QObject* MakeJpegEndToEndTest();
 QObject* MakeSkinsTest();
 QObject* MakeHelpTest();
+QObject* MakeInstallTest();
 
 } // namespace vardelo::test
