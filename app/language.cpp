@@ -67,6 +67,8 @@ std::vector<TLanguageKey> BuildKeys() {
     for (std::string_view k :
          {"N_Help", "N_LocalHelp", "N_HomePage", "N_Support", "N_FeedBack", "N_Update"})
         keys.push_back({"frmMain", k});
+    // The preview's caption; the program's answer when no updater starts ("%s": its path).
+    for (std::string_view k : {"GroupBoxPreview", "msgNoUpdater"}) keys.push_back({"frmMain", k});
     for (std::string_view k : {"caption", "labelDiretroy", "buttonOK", "buttonCancel"})
         keys.push_back({"frmDirectory", k});
     for (std::string_view k :

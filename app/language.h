@@ -17,7 +17,8 @@ struct TLanguageKey {
 
 // Every key a language file may hold, section by section, in the order they are read. Each one
 // defaults to an empty text. `StringLoadFailed` (section `frmMain`) heads the list of files
-// that a run could not read.
+// that a run could not read; `GroupBoxPreview` captions the preview; `msgNoUpdater` tells that
+// no updater could be started ("%s" receives its path).
 std::span<const TLanguageKey> LanguageKeys();
 
 class TLanguageTexts {

@@ -13,6 +13,10 @@ packages=(
     libjpeg-turbo-progs imagemagick libtiff-tools netpbm pngcheck libimage-exiftool-perl
     # a virtual display for screenshots of the window
     xvfb xauth
+    # a font with Chinese glyphs: without one the Chinese texts show as empty boxes
+    fonts-wqy-microhei
+    # checks of the desktop entry and the AppStream metainfo; drawing the icon's PNG sizes
+    appstream desktop-file-utils librsvg2-bin
 )
 
 missing=()

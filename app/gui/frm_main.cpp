@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QMimeData>
@@ -20,8 +21,11 @@
 #include "app/gui/frm_overwrite.h"
 #include "app/gui/image_view.h"
 #include "app/gui/preview_engine.h"
+#include "app/gui/skin_engine.h"
 #include "app/language.h"
+#include "app/links.h"
 #include "app/size_settings.h"
+#include "app/skins.h"
 
 namespace vardelo {
 namespace {
@@ -90,6 +94,8 @@ TfrmMain::TfrmMain(TfrmCommon common, TGuiPrompts* prompts, std::unique_ptr<IIma
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    SkinEngine = new TSkinEngine(this);
+    SkinEngine->setObjectName("SkinEngine");
     CreateActions();
     CreateControls();
     CreateMenus();
@@ -316,6 +322,49 @@ void TfrmMain::CreateMenus() {
     connect(listViewFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         PopupMenu->popup(listViewFiles->viewport()->mapToGlobal(at));
     });
+    CreateSkinMenu();
+    CreateHelpMenus();
+}
+
+QAction* TfrmMain::MakeMenuItem(QMenu* menu, const QString& name, const QString& caption,
+                                std::function<void()> handler) {
+    QAction* item = menu->addAction(caption);
+    item->setObjectName(name);
+    connect(item, &QAction::triggered, this,
+            [this, handler = std::move(handler)] { Guarded([&] { handler(); }); });
+    return item;
+}
+
+void TfrmMain::CreateSkinMenu() {
+    N_Skin = menuBar()->addMenu(QString::fromUtf8("皮肤"));
+    N_Skin->setObjectName("N_Skin");
+    for (int number = 1; number <= kSkinCount; ++number)
+        MakeMenuItem(N_Skin, QString("N_Skin%1").arg(number), QString("Skin%1").arg(number),
+                     [this, number] { N_SkinClick(number); });
+}
+
+void TfrmMain::CreateHelpMenus() {
+    N_Tools = menuBar()->addMenu(QString::fromUtf8("工具"));
+    N_Tools->setObjectName("N_Tools");
+    N_OtherProducts = N_Tools->addMenu(QString::fromUtf8("其它产品"));
+    N_OtherProducts->setObjectName("N_OtherProducts");
+    for (int number = 1; number <= kProductCount; ++number)
+        MakeMenuItem(N_OtherProducts, QString("N_Product%1").arg(number),
+                     QString("N_Product%1").arg(number),
+                     [this, number] { OpenWebPage(Q(ProductAddress(common_, number))); });
+
+    N_Help = menuBar()->addMenu(QString::fromUtf8("帮助"));
+    N_Help->setObjectName("N_Help");
+    N_LocalHelp =
+        MakeMenuItem(N_Help, "N_LocalHelp", QString::fromUtf8("联机帮组"), [this] { OpenHelp(); });
+    N_HomePage = MakeMenuItem(N_Help, "N_HomePage", QString::fromUtf8("网站主页"),
+                              [this] { OpenHomePage(); });
+    N_Support =
+        MakeMenuItem(N_Help, "N_Support", QString::fromUtf8("技术支持"), [this] { OpenSupport(); });
+    N_FeedBack = MakeMenuItem(N_Help, "N_FeedBack", QString::fromUtf8("意见反馈"),
+                              [this] { OpenFeedback(); });
+    N_Update =
+        MakeMenuItem(N_Help, "N_Update", QString::fromUtf8("在线升级"), [this] { RunUpdate(); });
 }
 
 void TfrmMain::FormCreate() {
@@ -335,6 +384,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
     shown_ = true;
     LoadLanguageFile(common_.LanguageFile);
+    ApplySkin(vardelo::LoadSkinIndex(common_));
     for (QComboBox* box : {ComboBoxPhotoWidth, ComboBoxPhotoHeight}) {
         box->setItemText(0, StringItemAuto);
         box->setItemText(kSizeItemCustom, StringItemSpecial);
@@ -397,7 +447,8 @@ void TfrmMain::ApplyText(const std::string& section, const std::string& key, con
                                              {"msgClearAll", &TfrmMain::msgClearAll},
                                              {"msgFolderView", &TfrmMain::msgFolderView},
                                              {"msgFinishInfo", &TfrmMain::msgFinishInfo},
-                                             {"StringLoadFailed", &TfrmMain::StringLoadFailed}};
+                                             {"StringLoadFailed", &TfrmMain::StringLoadFailed},
+                                             {"msgNoUpdater", &TfrmMain::msgNoUpdater}};
         for (const RunString& s : kStrings)
             if (key == s.key) {
                 this->*s.field = value;
@@ -449,7 +500,6 @@ void TfrmMain::ApplyText(const std::string& section, const std::string& key, con
         label->setText(value);
     else if (auto* button = qobject_cast<QAbstractButton*>(object))
         button->setText(value);
-    // keys of menus that this window does not have yet (skins, tools, help) have no target
 }
 
 // Grows every caption that its text would not fit, moving its neighbours along.
@@ -748,6 +798,53 @@ TRunSettings TfrmMain::CurrentSettings() {
 
 void TfrmMain::OpenFolder(const std::string& folder) {
     prompts_->OpenFolder(Q(folder));
+}
+
+// ---------------------------------------------------------------- skins
+
+void TfrmMain::ApplySkin(int number) {
+    SkinEngine->SetSkinFile(Q(SkinFileName(common_, number)));
+}
+
+void TfrmMain::N_SkinClick(int number) {
+    ApplySkin(number);
+    vardelo::SaveSkinIndex(common_, number);
+}
+
+// ---------------------------------------------------------------- help and web links
+
+void TfrmMain::OpenHelp() {
+    prompts_->OpenUrl(QUrl::fromLocalFile(Q(common_.HelpFile)).toString());
+}
+
+void TfrmMain::OpenHomePage() {
+    OpenWebPage(Q(common_.HomePageAddress));
+}
+
+void TfrmMain::OpenSupport() {
+    OpenWebPage(Q(common_.SupportAddress));
+}
+
+void TfrmMain::OpenFeedback() {
+    OpenWebPage(Q(common_.FeedbackAddress));
+}
+
+void TfrmMain::OpenWebPage(const QString& address) {
+    prompts_->OpenUrl(address);
+}
+
+// Ending the program although no updater started would leave the user with nothing: no update
+// and no Vardelo. So the program ends only once the updater runs.
+void TfrmMain::RunUpdate() {
+    const QString updater = Q(UpdaterFile(common_));
+    const QFileInfo info(updater);
+    if (info.isFile() && info.isExecutable() && prompts_->StartProgram(updater)) {
+        close();
+        return;
+    }
+    const QString text = msgNoUpdater.contains("%s") ? QString(msgNoUpdater).replace("%s", updater)
+                                                     : (msgNoUpdater + " " + updater).trimmed();
+    prompts_->ShowError(S(text));
 }
 
 // ---------------------------------------------------------------- errors

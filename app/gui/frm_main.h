@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,7 @@ class TImageView;
 class TfrmOverWrite;
 class TFrmBatchAdd;
 class TFrmDirectory;
+class TSkinEngine;
 
 class TfrmMain : public QMainWindow, private IRunView {
     Q_OBJECT
@@ -87,6 +89,17 @@ public:
 
     QMenu* N_1;       // the file menu
     QMenu* PopupMenu; // the list's context menu
+    QMenu* N_Skin;    // N_Skin1..N_Skin18, one item per skin
+    QMenu* N_Tools;
+    QMenu* N_OtherProducts; // N_Product1..N_Product11
+    QMenu* N_Help;
+    QAction* N_LocalHelp;
+    QAction* N_HomePage;
+    QAction* N_Support;
+    QAction* N_FeedBack;
+    QAction* N_Update;
+
+    TSkinEngine* SkinEngine;
 
     TfrmOverWrite* frmOverWrite;
     TFrmBatchAdd* FrmBatchAdd;
@@ -96,7 +109,7 @@ public:
     QString AppTitle;
     QString StringItemAuto, StringItemSpecial, StringStartCaption, StringStopCaption;
     QString msgStatusReady, msgStatusOpen, msgStatusRun, msgClearAll, msgFolderView, msgFinishInfo,
-        StringLoadFailed;
+        StringLoadFailed, msgNoUpdater;
 
     // ---- handlers
     void FormCreate();
@@ -121,6 +134,22 @@ public:
     void ActionExitExecute();
     void listViewFilesClick();
     void StopConverting();
+
+    // ---- skins
+    // Applies skin `number` (1..18; any other number gives skin 10) to every window.
+    void ApplySkin(int number);
+    // The handler of menu item N_Skin<number>: applies the skin and stores its number.
+    void N_SkinClick(int number);
+
+    // ---- help and web links, handed to the desktop through the prompts
+    void OpenHelp();
+    void OpenHomePage();
+    void OpenSupport();
+    void OpenFeedback();
+    void OpenWebPage(const QString& address);
+    // Starts the updater next to the program and ends the program. Without an updater that
+    // starts, it says so and the program stays open.
+    void RunUpdate();
 
     // The application's standard error handling: the message in a box, then back to the loop.
     void HandleException(const std::exception& error);
@@ -156,6 +185,10 @@ private:
     void CreateControls();
     void CreateActions();
     void CreateMenus();
+    void CreateSkinMenu();
+    void CreateHelpMenus();
+    QAction* MakeMenuItem(QMenu* menu, const QString& name, const QString& caption,
+                          std::function<void()> handler);
     QAction* MakeAction(const char* name, const char* caption, void (TfrmMain::*handler)());
     void ApplyText(const std::string& section, const std::string& key, const QString& value);
     void SetRunning(bool running);

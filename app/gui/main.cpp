@@ -1,6 +1,7 @@
 // The window program: shared settings, the splash for about two seconds, then the main window
 // and its dialogs, and the event loop.
 #include <QApplication>
+#include <QIcon>
 #include <exception>
 
 #include "app/common.h"
@@ -31,9 +32,13 @@ public:
 int main(int argc, char** argv) {
     TApplication application(argc, argv);
     application.setApplicationName("vardelo");
+    // Ties the windows to the installed desktop entry, whose icon the desktop shows.
+    application.setDesktopFileName("com.example.vardelo");
 
     const vardelo::TfrmCommon common = vardelo::InitSettings();
     vardelo::IESetMaxImagePixels(vardelo::LoadMaxPixels(common));
+    application.setWindowIcon(QIcon::fromTheme(
+        "com.example.vardelo", QIcon(QString::fromStdString(common.DataPath + "vardelo-256.png"))));
 
     vardelo::TfrmSplash splash(QString::fromStdString(common.SplashFile));
     splash.show();

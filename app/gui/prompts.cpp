@@ -2,7 +2,9 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QUrl>
 
 #include "app/gui/frm_directory.h"
@@ -59,6 +61,14 @@ std::optional<QString> TDialogPrompts::AskDirectory() {
 
 void TDialogPrompts::OpenFolder(const QString& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void TDialogPrompts::OpenUrl(const QString& url) {
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+bool TDialogPrompts::StartProgram(const QString& program) {
+    return QProcess::startDetached(program, {}, QFileInfo(program).absolutePath());
 }
 
 } // namespace vardelo

@@ -1,7 +1,7 @@
-// Every question the window asks the user, and the two things it hands to the desktop (an
-// error to show, a folder to open), go through this interface: the shell's questions plus the
-// window's own. The program answers with real dialogs (TDialogPrompts); tests answer with
-// scripted values and record what was asked.
+// Every question the window asks the user, and what it hands to the desktop (an error to show,
+// a folder, document or address to open, a program to start), go through this interface: the
+// shell's questions plus the window's own. The program answers with real dialogs (TDialogPrompts);
+// tests answer with scripted values and record what was asked.
 #pragma once
 
 #include <QString>
@@ -24,6 +24,11 @@ public:
     virtual std::optional<QString> AskDirectory() = 0;
     // Opens a folder in the desktop's file browser.
     virtual void OpenFolder(const QString& path) = 0;
+    // Opens a document or an address (https:, mailto:, file:) with its associated program; the
+    // result is not examined.
+    virtual void OpenUrl(const QString& url) = 0;
+    // Starts `program` with no arguments and does not wait for it; false when it did not start.
+    virtual bool StartProgram(const QString& program) = 0;
 };
 
 class TfrmOverWrite;
@@ -45,6 +50,8 @@ public:
     QStringList AskOpenFiles(const QString& title, const QStringList& filters) override;
     std::optional<QString> AskDirectory() override;
     void OpenFolder(const QString& path) override;
+    void OpenUrl(const QString& url) override;
+    bool StartProgram(const QString& program) override;
 
 private:
     QWidget* owner_;

@@ -141,8 +141,8 @@ private slots:
         QCOMPARE(popup.size(), 7);
         QCOMPARE(popup[2], f.Form->ActionFileDelete);
         QCOMPARE(popup[6], f.Form->ActionFileMoveDown);
-        // only the file menu: the other menus come with their commands
-        QCOMPARE(f.Form->menuBar()->actions().size(), 1);
+        // the file menu first; the skin, tools and help menus follow it
+        QCOMPARE(f.Form->menuBar()->actions().first()->menu(), f.Form->N_1);
     }
 
     void BatchAddScansTheSelectedFolder() {

@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     using namespace vardelo::test;
     int failures = 0;
-    for (auto make :
-         {MakeSettingsTest, MakeFileListTest, MakeRunTest, MakeDialogsTest, MakePlatformImageTest,
-          MakeSplashTest, MakeScreenshotsTest, MakeJpegEndToEndTest}) {
+    for (auto make : {MakeSettingsTest, MakeFileListTest, MakeRunTest, MakeDialogsTest,
+                      MakePlatformImageTest, MakeSplashTest, MakeScreenshotsTest,
+                      MakeJpegEndToEndTest, MakeSkinsTest, MakeHelpTest, MakeInstallTest}) {
         std::unique_ptr<QObject> test(make());
         const QString only = qEnvironmentVariable("VARDELO_TEST_CLASS");
         if (!only.isEmpty() && !QString(test->metaObject()->className()).endsWith(only)) continue;

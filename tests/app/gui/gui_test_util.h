@@ -47,6 +47,11 @@ public:
     }
     std::optional<QString> AskDirectory() override { return DirectoryAnswer; }
     void OpenFolder(const QString& path) override { OpenedFolders << path; }
+    void OpenUrl(const QString& url) override { OpenedUrls << url; }
+    bool StartProgram(const QString& program) override {
+        StartedPrograms << program;
+        return StartAnswer;
+    }
 
     std::deque<TOverwriteCode> OverwriteAnswers;
     std::vector<std::string> Asked;
@@ -59,6 +64,9 @@ public:
     QStringList OpenFilters;
     std::optional<QString> DirectoryAnswer;
     QStringList OpenedFolders;
+    QStringList OpenedUrls;
+    QStringList StartedPrograms;
+    bool StartAnswer = true;
 };
 
 // FakeEngine (see shell_test_util.h) with a hook that runs inside every load, where a test
@@ -129,5 +137,8 @@ QObject* MakePlatformImageTest();
 QObject* MakeSplashTest();
 QObject* MakeScreenshotsTest();
 QObject* MakeJpegEndToEndTest();
+QObject* MakeSkinsTest();
+QObject* MakeHelpTest();
+QObject* MakeInstallTest();
 
 } // namespace vardelo::test

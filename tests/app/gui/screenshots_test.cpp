@@ -3,9 +3,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "app/gui/frm_batch_add.h"
 #include "app/gui/frm_directory.h"
@@ -35,9 +38,51 @@ QStringList CutTexts(QWidget* form) {
     return cut;
 }
 
+// Every text a window shows: captions, titles, items, headers, actions and menus.
+QStringList ShownTexts(QWidget* form) {
+    QStringList texts = {form->windowTitle()};
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        if (auto* label = qobject_cast<QLabel*>(w)) texts << label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) texts << button->text();
+        if (auto* group = qobject_cast<QGroupBox*>(w)) texts << group->title();
+        if (auto* menu = qobject_cast<QMenu*>(w)) texts << menu->title();
+        if (auto* tree = qobject_cast<QTreeWidget*>(w)) texts << tree->headerItem()->text(0);
+        if (auto* box = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
+    }
+    for (QAction* action : form->findChildren<QAction*>()) texts << action->text();
+    return texts;
+}
+
+bool HasChinese(const QString& text) {
+    for (QChar c : text)
+        if ((c.unicode() >= 0x2e80 && c.unicode() <= 0x9fff) ||
+            (c.unicode() >= 0xff00 && c.unicode() <= 0xffef))
+            return true;
+    return false;
+}
+
 class TScreenshotsTest : public QObject {
     Q_OBJECT
 private slots:
+    void EnglishWindowsShowNoChineseText() {
+        TWindowFixture f;
+        TfrmMain& m = *f.Form;
+        QCOMPARE(m.GroupBoxPreview->title(), QString("Preview"));
+        QStringList chinese;
+        for (QWidget* form :
+             {static_cast<QWidget*>(&m), static_cast<QWidget*>(m.frmOverWrite),
+              static_cast<QWidget*>(m.FrmBatchAdd), static_cast<QWidget*>(m.FrmDirectory)})
+            for (const QString& text : ShownTexts(form))
+                if (HasChinese(text)) chinese << text;
+        QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(" | ")));
+    }
+
+    void ChineseWindowCaptionsThePreview() {
+        TWindowFixture f("[common]\nlanguage=1\n");
+        QCOMPARE(f.Form->GroupBoxPreview->title(), QString::fromUtf8("预览"));
+    }
+
     void EveryTextFits_data() {
         QTest::addColumn<QString>("config");
         QTest::addColumn<QString>("tag");
