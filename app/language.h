@@ -16,8 +16,10 @@ struct TLanguageKey {
 };
 
 // Every key a language file may hold, section by section, in the order they are read. Each one
-// defaults to an empty text. `StringLoadFailed` (section `frmMain`) heads the list of files
-// that a run could not read.
+// defaults to an empty text. `StringLoadFailed`, `StringSkipped` and `StringOnePageKept`
+// (section `frmMain`) head the lists of the run's closing question; `StringNoWriter`,
+// `StringExistsSkipped` and `StringPagesLeftOut` give the shell's reasons in those lists;
+// `msgPreviewFailed` heads the reason the preview gives for a file it cannot show.
 std::span<const TLanguageKey> LanguageKeys();
 
 class TLanguageTexts {

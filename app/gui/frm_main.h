@@ -96,7 +96,8 @@ public:
     QString AppTitle;
     QString StringItemAuto, StringItemSpecial, StringStartCaption, StringStopCaption;
     QString msgStatusReady, msgStatusOpen, msgStatusRun, msgClearAll, msgFolderView, msgFinishInfo,
-        StringLoadFailed;
+        StringLoadFailed, StringSkipped, StringNoWriter, StringExistsSkipped, StringOnePageKept,
+        StringPagesLeftOut, msgPreviewFailed;
 
     // ---- handlers
     void FormCreate();

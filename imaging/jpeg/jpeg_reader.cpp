@@ -10,6 +10,7 @@
 #include "imaging/core/params.h"
 #include "imaging/core/pixel_format.h"
 #include "imaging/core/progress.h"
+#include "imaging/core/reasons.h"
 #include "imaging/core/stream.h"
 #include "imaging/jpeg/iptc.h"
 #include "imaging/jpeg/jpeg.h"
@@ -88,11 +89,16 @@ bool StartsWith(const uint8_t* data, size_t length, std::string_view prefix) {
 // The aborting flag of a progress record, or a local one when the record has none.
 struct TAbortFlag {
     explicit TAbortFlag(TProgressRecord& progress)
-        : ptr(progress.Aborting ? progress.Aborting : &local) {}
+        : record(progress), ptr(progress.Aborting ? progress.Aborting : &local) {}
+    TProgressRecord& record;
     bool local = false;
     bool* ptr;
     bool IsSet() const { return *ptr; }
-    void Set() { *ptr = true; }
+    // Sets the flag; the record keeps `why` unless it already holds a reason.
+    void Set(std::string_view why) {
+        *ptr = true;
+        if (ptr != &local) record.Abort(why);
+    }
 };
 
 void ProgressMonitor(j_common_ptr cinfo) {
@@ -445,7 +451,7 @@ void ReadJpegStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, int max
 
     const int64_t start = FindJpegStart(stream);
     if (start < 0) {
-        aborting.Set();
+        aborting.Set("no JPEG data: the start-of-image marker is missing");
         return;
     }
     stream.SetPosition(start);
@@ -466,7 +472,11 @@ void ReadJpegStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, int max
                    !IESizeAllowed(cinfo.image_width, cinfo.image_height)) {
             // Components this engine has no pixel layout for, or an image beyond the size
             // limit: nothing is decoded.
-            aborting.Set();
+            if (path == TJpegPath::None)
+                aborting.Set("JPEG with " + std::to_string(cinfo.num_components) +
+                             " colour components is not supported");
+            else
+                aborting.Set(IETooLarge("JPEG image", cinfo.image_width, cinfo.image_height));
         } else {
             complete =
                 DecodeRows(session, path, bitmap, maxRows, invertCmyk, progress, params, decoded);
@@ -483,6 +493,11 @@ void ReadJpegStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, int max
             *aborting.ptr = false;
         }
     }
+    // libjpeg's own words where it said something, else what the row count tells.
+    if (aborting.IsSet())
+        aborting.Set(session.err.message[0] ? std::string_view(session.err.message)
+                     : decoded              ? std::string_view("JPEG data ends before the last row")
+                                            : std::string_view("damaged JPEG data"));
     if (JpegWarnings(session.err) > 0) {
         params.JpegWarningCount = int(JpegWarnings(session.err));
         params.JpegWarningCode = JpegLastWarningCode(session.err);
