@@ -568,9 +568,8 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
             progress.Abort("TIFF first directory cannot be read (offset " + std::to_string(first) +
                            ")");
         else
-            progress.Abort("TIFF directory chain broken: page " +
-                           std::to_string(params.ImageIndex() + 1) + " wanted, " +
-                           std::to_string(pageCount) + " found");
+            progress.Abort("TIFF has no page " + std::to_string(params.ImageIndex() + 1) +
+                           " (its directory chain holds " + std::to_string(pageCount) + ")");
         return;
     }
     TiffDirectory dir(s, le, base);

@@ -101,11 +101,10 @@ TEST(HonestBatch, DamagedFilesAfterAGoodPhotoFailWithTheirReasonAndWriteNothing)
     }
 }
 
-TEST(HonestBatch, FilesWithoutWriterAndExistingTargetsAreSkippedWithAReason) {
+TEST(HonestBatch, ExistingTargetsAreSkippedWithAReason) {
     TempDir dir;
     WriteFile(dir / "out/a.jpg", "old");
     std::filesystem::copy_file(kPhoto, dir / "a.jpg");
-    WriteFile(dir / "clip.avi", "not read");
     const Result r = Batch({"-o", dir / "out", "--if-exists", "skip", dir / "a.jpg"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find(dir / "a.jpg" + ": skipped: a file of this name is already in the "

@@ -31,17 +31,12 @@ TTiffBuilder GreyTiff() {
     return b;
 }
 
-std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t keep) {
-    bytes.resize(keep);
-    return bytes;
-}
-
 TEST(AbortReason, EveryFailedLoadSaysWhy) {
     TTempDir dir;
     const std::vector<uint8_t> png = [] {
         // Signature and an IHDR whose CRC is wrong.
         std::string s = "\x89PNG\r\n\x1a\n";
-        s += std::string("\0\0\0\x0dIHDR\0\0\0\x04\0\0\0\x04\x08\x00\x00\x00\x00", 25);
+        s += std::string("\0\0\0\x0dIHDR\0\0\0\x04\0\0\0\x04\x08\x00\x00\x00\x00", 21);
         s += std::string("\x12\x34\x56\x78", 4);
         return Bytes(s);
     }();
@@ -60,7 +55,7 @@ TEST(AbortReason, EveryFailedLoadSaysWhy) {
          GreyTiff().Tag(259, 3, {1}).Tag(284, 3, {2}).Strip(std::vector<uint8_t>(16, 1)).Build(),
          "TIFF with separate planes of 1 samples of 8 bits is not supported"},
         {"png.png", png, "PNG: IHDR: CRC error"},
-        {"garbage.jpg", Bytes(std::string("\xff\xd8\xff\xe0 garbage", 13)), ""},
+        {"garbage.jpg", Bytes(std::string("\xff\xd8\xff\xe0 garbage", 12)), ""},
         {"none.xyz", Bytes("x"), "no reader for files of type .xyz"},
     };
     for (const Case& c : cases) {
@@ -69,7 +64,9 @@ TEST(AbortReason, EveryFailedLoadSaysWhy) {
         io.LoadFile(dir / c.name);
         EXPECT_TRUE(io.Aborting()) << c.name;
         EXPECT_FALSE(io.AbortReason().empty()) << c.name;
-        if (*c.reason) EXPECT_EQ(io.AbortReason(), c.reason) << c.name;
+        if (*c.reason) {
+            EXPECT_EQ(io.AbortReason(), c.reason) << c.name;
+        }
     }
 }
 
