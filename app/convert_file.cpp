@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "imaging/core/errors.h"
 #include "imaging/proc/resample.h"
 
 namespace vardelo {
@@ -30,9 +31,16 @@ TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
         scale.Width = job.Width < 0 ? 1 : job.Width;
         scale.Height = job.Height < 0 ? 1 : job.Height;
     }
-    const TLoadResult loaded = engine.Load(job.Source, scaled ? &scale : nullptr);
+    TLoadResult loaded;
+    try {
+        loaded = engine.Load(job.Source, scaled ? &scale : nullptr);
+    } catch (...) {
+        return {TFileResult::LoadFailed, IECurrentExceptionText()};
+    }
     Step();
-    if (!loaded.Ok) return {TFileResult::LoadFailed, "the file holds no image that can be read"};
+    if (!loaded.Ok)
+        return {TFileResult::LoadFailed,
+                loaded.Reason.empty() ? "the file holds no image" : loaded.Reason};
 
     engine.SetJpegQuality(job.Quality);
     int width = job.Width, height = job.Height;
@@ -45,17 +53,23 @@ TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
     engine.Resample(width, height, job.Filter);
     Step();
 
-    const TSaveResult saved = engine.Save(job.Target);
+    TSaveOutcome saved;
+    try {
+        saved = engine.Save(job.Target);
+    } catch (...) {
+        return {TFileResult::SaveFailed, IECurrentExceptionText()};
+    }
     Step();
-    switch (saved) {
+    switch (saved.Result) {
     case TSaveResult::Written:
-        return {};
+        return {TFileResult::Converted, {}, loaded.ImageCount - 1};
     case TSaveResult::NoWriter:
-        return {TFileResult::NoWriter, "no writer for files of this type; nothing written"};
+        return {TFileResult::NoWriter, {}};
     case TSaveResult::Failed:
         break;
     }
-    return {TFileResult::SaveFailed, "the image could not be written"};
+    return {TFileResult::SaveFailed,
+            saved.Reason.empty() ? "the image could not be written" : saved.Reason};
 }
 
 } // namespace vardelo

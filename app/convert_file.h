@@ -23,7 +23,10 @@ enum class TFileResult { Converted, LoadFailed, NoWriter, SaveFailed };
 
 struct TFileOutcome {
     TFileResult Result = TFileResult::Converted;
-    std::string Reason; // for the failures: a sentence for the user
+    std::string Reason; // LoadFailed, SaveFailed: why, in the engine's (or the system's) words
+    // Converted from a file of several pages or frames, of which the output keeps one: how
+    // many were left out (0 otherwise).
+    int FramesLeftOut = 0;
 };
 
 // Target size for a source by the resampler's rule: -1 derives a side from the other one keeping
@@ -32,9 +35,9 @@ void ResolveTargetSize(int sourceWidth, int sourceHeight, int width, int height,
                        int& outHeight);
 
 // Load, quality, resample, save. `step` runs after the load, the resample and the save (a window
-// processes pending events there). A load that ends with the aborting flag set skips the
-// resample and the save. Errors the engine raises (a file that cannot be opened or created)
-// leave as exceptions.
+// processes pending events there). A load that fails (the aborting flag, no image, or a file
+// that cannot be opened) skips the resample and the save. Every failure of the engine, raised
+// or flagged, becomes the outcome with its reason, so a run can go on with the next file.
 TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
                             const std::function<void()>& step = {});
 

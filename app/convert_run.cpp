@@ -3,6 +3,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/engine_adapter.h"
+
 namespace vardelo {
 
 std::string FormatStatus(const std::string& format, const std::string& argument) {
@@ -34,6 +36,11 @@ TRunTexts RunTextsOf(const TLanguageTexts& texts) {
     t.FolderView = texts.Main("msgFolderView");
     t.FinishInfo = texts.Main("msgFinishInfo");
     t.LoadFailed = texts.Main("StringLoadFailed");
+    t.Skipped = texts.Main("StringSkipped");
+    t.NoWriter = texts.Main("StringNoWriter");
+    t.Exists = texts.Main("StringExistsSkipped");
+    t.OnePageKept = texts.Main("StringOnePageKept");
+    t.PagesLeftOut = texts.Main("StringPagesLeftOut");
     return t;
 }
 
@@ -60,10 +67,14 @@ void TConvertRun::ResetStatus() {
 
 std::string TConvertRun::FinishMessage(const TRunTexts& texts, const TRunReport& report) {
     std::string text = texts.FolderView + "\n\n" + texts.FinishInfo;
-    if (!report.Failed.empty()) {
-        text += "\n\n" + texts.LoadFailed;
-        for (const std::string& path : report.Failed) text += "\n" + path;
-    }
+    auto list = [&text](const std::string& heading, const std::vector<TRunEntry>& entries) {
+        if (entries.empty()) return;
+        text += "\n\n" + heading;
+        for (const TRunEntry& e : entries) text += "\n" + e.Source + ": " + e.Reason;
+    };
+    list(texts.LoadFailed, report.Failed);
+    list(texts.Skipped, report.Skipped);
+    list(texts.OnePageKept, report.Notes);
     return text;
 }
 
@@ -81,6 +92,8 @@ TRunReport TConvertRun::ConvertFiles(const TFileList& files, const std::string& 
     std::string folder = outputFolder;
     const int n = static_cast<int>(files.size());
     try {
+        // What an earlier run, killed while writing, left in the folder.
+        if (n > 0) RemoveStaleTemporaryFiles(outputFolder);
         view_.SetProgressMax(n);
         for (int i = 0; i < n; ++i) {
             if (!runAllowed_) return report_;
@@ -92,7 +105,7 @@ TRunReport TConvertRun::ConvertFiles(const TFileList& files, const std::string& 
             const std::string target =
                 policy_.CheckOutputFile(TargetPath(folder, source), prompts_);
             if (target.empty()) {
-                ++report_.Skipped;
+                report_.Skipped.push_back({source, texts_.Exists});
                 continue;
             }
             const TRunSettings settings = view_.CurrentSettings();
@@ -107,15 +120,19 @@ TRunReport TConvertRun::ConvertFiles(const TFileList& files, const std::string& 
             switch (outcome.Result) {
             case TFileResult::Converted:
                 ++report_.Converted;
+                if (outcome.FramesLeftOut > 0)
+                    report_.Notes.push_back(
+                        {source,
+                         FormatStatus(texts_.PagesLeftOut, std::to_string(outcome.FramesLeftOut))});
                 view_.SetProgress(i);
                 break;
             case TFileResult::NoWriter:
-                ++report_.Skipped;
+                report_.Skipped.push_back({source, texts_.NoWriter});
                 view_.SetProgress(i);
                 break;
             case TFileResult::LoadFailed:
             case TFileResult::SaveFailed:
-                report_.Failed.push_back(source);
+                report_.Failed.push_back({source, outcome.Reason});
                 break;
             }
         }

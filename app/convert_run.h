@@ -18,12 +18,17 @@ namespace vardelo {
 
 // The run-time strings the run shows (from the language file).
 struct TRunTexts {
-    std::string Title;       // App/Title: caption of the closing question
-    std::string StatusReady; // msgStatusReady
-    std::string StatusRun;   // msgStatusRun, one "%s" for "i/n"
-    std::string FolderView;  // msgFolderView
-    std::string FinishInfo;  // msgFinishInfo
-    std::string LoadFailed;  // StringLoadFailed: heads the list of files not converted
+    std::string Title;        // App/Title: caption of the closing question
+    std::string StatusReady;  // msgStatusReady
+    std::string StatusRun;    // msgStatusRun, one "%s" for "i/n"
+    std::string FolderView;   // msgFolderView
+    std::string FinishInfo;   // msgFinishInfo
+    std::string LoadFailed;   // StringLoadFailed: heads the list of files not converted
+    std::string Skipped;      // StringSkipped: heads the list of files skipped
+    std::string NoWriter;     // StringNoWriter: why a file of a type without writer is skipped
+    std::string Exists;       // StringExistsSkipped: why a file the policy skipped is skipped
+    std::string OnePageKept;  // StringOnePageKept: heads the files whose output keeps one page
+    std::string PagesLeftOut; // StringPagesLeftOut: one "%s" for the number left out
 };
 
 // The run's strings as the language file gives them.
@@ -56,11 +61,20 @@ public:
 // file: std::runtime_error naming the format.
 std::string FormatStatus(const std::string& format, const std::string& argument);
 
+// A file of the run's report and what befell it, in the user's language where the shell
+// speaks and in the engine's words where the engine does.
+struct TRunEntry {
+    std::string Source;
+    std::string Reason;
+    bool operator==(const TRunEntry&) const = default;
+};
+
 struct TRunReport {
     int Converted = 0;
-    int Skipped = 0;                 // the policy said skip, or no writer exists for the extension
-    std::vector<std::string> Failed; // sources that could not be read or written
-    bool Completed = false;          // false: stopped, or ended by an error
+    std::vector<TRunEntry> Skipped; // the policy said skip, or no writer exists for the extension
+    std::vector<TRunEntry> Failed;  // sources that could not be read or written
+    std::vector<TRunEntry> Notes;   // converted, but only one of several pages or frames kept
+    bool Completed = false;         // false: stopped, or ended by an error
 };
 
 class TConvertRun {
@@ -81,8 +95,9 @@ public:
     bool RunAllowed() const { return runAllowed_; }
     const TRunReport& LastReport() const { return report_; }
 
-    // The closing question's text: msgFolderView, a blank line, msgFinishInfo, and the files
-    // not converted under StringLoadFailed.
+    // The closing question's text: msgFolderView, a blank line, msgFinishInfo, then the files
+    // not converted under StringLoadFailed, the files skipped under StringSkipped and the files
+    // that kept one page or frame under StringOnePageKept, each with its reason.
     static std::string FinishMessage(const TRunTexts& texts, const TRunReport& report);
 
 private:

@@ -1,9 +1,11 @@
 #include "app/engine_adapter.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "imaging/core/file_name.h"
 #include "imaging/core/image_io.h"
+#include "imaging/core/safe_file.h"
 #include "imaging/core/view.h"
 #include "imaging/proc/image_proc.h"
 
@@ -28,10 +30,17 @@ public:
             p.Width = scale->Width;
             p.Height = scale->Height;
         }
+        // The previous file's picture must never pass for this one's.
+        view_.IEBitmap().Release();
         io_.SetAborting(false);
         io_.LoadFile(path);
         TLoadResult r;
-        r.Ok = !io_.Aborting();
+        r.Ok = !io_.Aborting() && !view_.IEBitmap().IsEmpty();
+        if (!r.Ok) {
+            r.Reason = io_.AbortReason().empty() ? "the file holds no image" : io_.AbortReason();
+            return r;
+        }
+        r.ImageCount = std::max(p.ImageCount(), 1);
         if (scale && p.JpegScaleUsed > 1) {
             r.ScaleUsed = p.JpegScaleUsed;
             r.FullWidth = p.JpegFullWidth;
@@ -43,12 +52,14 @@ public:
     void Resample(int width, int height, TFilterOrdinal filter) override {
         proc_.Resample(width, height, static_cast<TResampleFilter>(filter));
     }
-    TSaveResult Save(const std::string& path) override {
+    TSaveOutcome Save(const std::string& path) override {
         const TIEFileFormat format = IESaveFormatOfExtension(IELowerCase(IEExtractFileExt(path)));
         if (format == iffUnknown || !IEHasSaver(format)) return TSaveResult::NoWriter;
         io_.SetAborting(false);
         io_.SaveFile(path);
-        return io_.Aborting() ? TSaveResult::Failed : TSaveResult::Written;
+        if (!io_.Aborting()) return TSaveResult::Written;
+        return {TSaveResult::Failed,
+                io_.AbortReason().empty() ? "the image could not be written" : io_.AbortReason()};
     }
     void Clear() override {
         view_.IEBitmap().FillAll(static_cast<double>(view_.Background()));
@@ -70,6 +81,10 @@ std::unique_ptr<IImageEngine> MakeImageEngine() {
 
 std::unique_ptr<IImageEngine> MakeImageEngine(TIEView& view) {
     return std::make_unique<TEngineAdapter>(&view);
+}
+
+int RemoveStaleTemporaryFiles(const std::string& folder) {
+    return IERemoveStaleTemporaries(folder);
 }
 
 } // namespace vardelo

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/image_engine.h"
 
@@ -17,5 +18,9 @@ std::unique_ptr<IImageEngine> MakeImageEngine();
 // The same over the preview's view, which keeps the image and is told to repaint; the view must
 // outlive the result.
 std::unique_ptr<IImageEngine> MakeImageEngine(TIEView& view);
+
+// Takes away what saves of an earlier run that was killed left in an output folder (hidden
+// temporary files of processes no longer running). Returns how many files went.
+int RemoveStaleTemporaryFiles(const std::string& folder);
 
 } // namespace vardelo

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vardelo {
 
@@ -25,18 +26,27 @@ enum class TSaveResult {
     Failed,   // the writer reported failure; the target was left as it was
 };
 
+struct TSaveOutcome {
+    TSaveOutcome(TSaveResult result = TSaveResult::Written, std::string reason = {})
+        : Result(result), Reason(std::move(reason)) {}
+    TSaveResult Result;
+    std::string Reason; // Failed: why, in the engine's words
+};
+
 struct TLoadResult {
     bool Ok = false;
+    std::string Reason;                // not Ok: why, in the engine's words
     int FullWidth = 0, FullHeight = 0; // the image's size in the file (before scaled decoding)
     int ScaleUsed = 1;                 // 1, 2, 4 or 8
+    int ImageCount = 1;                // pages or frames in the file; the image is one of them
 };
 
 class IImageEngine {
 public:
     virtual ~IImageEngine() = default;
-    // Loads a file into the working image, starting from default parameters so that nothing of
-    // an earlier file carries over. Ok false: the reader set the aborting flag.
-    // Throws for a file that cannot be opened.
+    // Loads a file into the working image, starting from default parameters and an empty image
+    // so that nothing of an earlier file carries over. Ok false: the reader set the aborting
+    // flag or left no image. Throws for a file that cannot be opened.
     virtual TLoadResult Load(const std::string& path, const TLoadScale* scale) = 0;
     // Quality of the next JPEG save (0..100).
     virtual void SetJpegQuality(int quality) = 0;
@@ -44,7 +54,7 @@ public:
     virtual void Resample(int width, int height, TFilterOrdinal filter) = 0;
     // Writes the working image; the writer is chosen by the path's extension. Throws for a file
     // that cannot be created.
-    virtual TSaveResult Save(const std::string& path) = 0;
+    virtual TSaveOutcome Save(const std::string& path) = 0;
     // Fills the working image with the background colour (the preview goes blank).
     virtual void Clear() = 0;
 };

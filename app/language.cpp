@@ -50,6 +50,12 @@ std::vector<TLanguageKey> BuildKeys() {
                                "msgFolderView",
                                "msgFinishInfo",
                                "StringLoadFailed",
+                               "StringSkipped",
+                               "StringNoWriter",
+                               "StringExistsSkipped",
+                               "StringOnePageKept",
+                               "StringPagesLeftOut",
+                               "msgPreviewFailed",
                                "N_1",
                                "N_Skin"})
         keys.push_back({"frmMain", k});

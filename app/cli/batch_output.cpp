@@ -16,17 +16,21 @@ void TBatchOutput::FileDone() {
 }
 
 void TBatchOutput::Failure(const std::string& path, const std::string& reason) {
-    std::lock_guard lock(mutex_);
-    ClearBar();
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
-    DrawBar();
+    Line(path, "failed: ", reason);
+}
+
+void TBatchOutput::Skipped(const std::string& path, const std::string& reason) {
+    if (!quiet_) Line(path, "skipped: ", reason);
 }
 
 void TBatchOutput::Note(const std::string& path, const std::string& text) {
-    if (quiet_) return;
+    if (!quiet_) Line(path, "", text);
+}
+
+void TBatchOutput::Line(const std::string& path, const char* kind, const std::string& text) {
     std::lock_guard lock(mutex_);
     ClearBar();
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s%s\n", path.c_str(), kind, text.c_str());
     DrawBar();
 }
 

@@ -14,8 +14,12 @@ public:
 
     void SetTotal(int total);
     void FileDone(); // one more file handled, whatever its result
+    // "<path>: failed: <reason>"
     void Failure(const std::string& path, const std::string& reason);
-    void Note(const std::string& path, const std::string& text); // not shown with --quiet
+    // "<path>: skipped: <reason>"; not shown with --quiet
+    void Skipped(const std::string& path, const std::string& reason);
+    // "<path>: <text>"; not shown with --quiet
+    void Note(const std::string& path, const std::string& text);
     void Summary(int converted, int skipped, int failed);
 
     // Holds the terminal for a question: the bar is cleared and no other line is written
@@ -23,6 +27,7 @@ public:
     std::unique_lock<std::mutex> Hold();
 
 private:
+    void Line(const std::string& path, const char* kind, const std::string& text);
     void ClearBar();
     void DrawBar();
 

@@ -1,14 +1,11 @@
 #include "app/cli/batch_runner.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <deque>
-#include <exception>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "app/engine_adapter.h"
 
 namespace vardelo {
 
@@ -21,16 +18,11 @@ TBatchRunner::TBatchRunner(TBatchSettings settings, IShellPrompts& prompts, TBat
 }
 
 bool TBatchRunner::Claim(const std::string& path) {
+    // The name stays reserved (in flight) from the decision until its file is done; the save
+    // itself refuses to replace a file another program puts there meanwhile.
     std::unique_lock lock(mutex_);
     released_.wait(lock, [&] { return inFlight_.count(path) == 0; });
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        ::close(fd);
-        lastReserved_ = path;
-        return true;
-    }
-    // A name that cannot be tested counts as free; its save then reports why.
-    return errno != EEXIST;
+    return !FileExists(path);
 }
 
 void TBatchRunner::Release(const std::string& target) {
@@ -41,18 +33,7 @@ void TBatchRunner::Release(const std::string& target) {
 }
 
 void TBatchRunner::Convert(IImageEngine& engine, const TJob& job) {
-    TFileOutcome outcome;
-    try {
-        outcome = ConvertOneFile(engine, job.File);
-    } catch (const std::exception& e) {
-        outcome = {TFileResult::SaveFailed, e.what()};
-    }
-    if (outcome.Result != TFileResult::Converted && job.Reserved) {
-        // Nothing was written: drop the empty file that held the name.
-        struct stat st {};
-        if (::stat(job.File.Target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-            ::unlink(job.File.Target.c_str());
-    }
+    const TFileOutcome outcome = ConvertOneFile(engine, job.File);
     {
         std::lock_guard lock(mutex_);
         switch (outcome.Result) {
@@ -68,16 +49,29 @@ void TBatchRunner::Convert(IImageEngine& engine, const TJob& job) {
             break;
         }
     }
-    if (outcome.Result == TFileResult::NoWriter)
-        output_.Note(job.File.Source, outcome.Reason);
-    else if (outcome.Result != TFileResult::Converted)
+    switch (outcome.Result) {
+    case TFileResult::Converted:
+        if (outcome.FramesLeftOut > 0)
+            output_.Note(job.File.Source, "only one page or frame kept; " +
+                                              std::to_string(outcome.FramesLeftOut) +
+                                              " more left out");
+        break;
+    case TFileResult::NoWriter:
+        output_.Skipped(job.File.Source, "no writer for this file type; nothing written");
+        break;
+    case TFileResult::LoadFailed:
+    case TFileResult::SaveFailed:
         output_.Failure(job.File.Source, outcome.Reason);
+        break;
+    }
     output_.FileDone();
     Release(job.File.Target);
 }
 
 TBatchSummary TBatchRunner::Run(const TFileList& files, const std::atomic<bool>* stop) {
     summary_ = {};
+    // What an earlier run, killed while writing, left in the folder.
+    if (!files.empty()) RemoveStaleTemporaryFiles(settings_.OutputFolder);
     output_.SetTotal(static_cast<int>(files.size()));
     const int workers = settings_.Jobs < 1 ? 1 : settings_.Jobs;
 
@@ -111,7 +105,6 @@ TBatchSummary TBatchRunner::Run(const TFileList& files, const std::atomic<bool>*
 
     for (const std::string& source : files) {
         if (stop && *stop) break;
-        lastReserved_.clear();
         std::string target;
         try {
             target = policy_.CheckOutputFile(TargetPath(settings_.OutputFolder, source), prompts_);
@@ -129,6 +122,7 @@ TBatchSummary TBatchRunner::Run(const TFileList& files, const std::atomic<bool>*
                 std::lock_guard lock(mutex_);
                 ++summary_.Skipped;
             }
+            output_.Skipped(source, "a file of this name is already in the output folder");
             output_.FileDone();
             continue;
         }
@@ -142,7 +136,6 @@ TBatchSummary TBatchRunner::Run(const TFileList& files, const std::atomic<bool>*
         job.File.Fast = settings_.Fast;
         {
             std::lock_guard lock(mutex_);
-            job.Reserved = lastReserved_ == target;
             ++inFlight_[target];
         }
         if (ownEngine) {

@@ -1,8 +1,10 @@
 // vardelo-batch's run: the window's per-file steps over a list of files, several at once.
 // Targets are decided one file at a time in list order (so questions come in that order), and
-// each chosen name is created at once (O_CREAT|O_EXCL) so no two files ever get one target.
-// A decision about a name another file of this run is still writing waits for that file, so
-// the outputs are those of a run with one file at a time.
+// each chosen name is reserved inside the process until its file is done, so no two files ever
+// get one target. A decision about a name another file of this run is still writing waits for
+// that file, so the outputs are those of a run with one file at a time. Nothing is created
+// under a target's name before its output is complete (the save puts it in place at once), so
+// a run killed at any moment leaves no empty or partial file there.
 #pragma once
 
 #include <atomic>
@@ -48,7 +50,6 @@ public:
 private:
     struct TJob {
         TFileJob File;
-        bool Reserved = false; // this run created the target as an empty file
     };
     bool Claim(const std::string& path);
     void Convert(IImageEngine& engine, const TJob& job);
@@ -62,8 +63,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable released_;
-    std::map<std::string, int> inFlight_; // targets of files being converted
-    std::string lastReserved_;            // set by Claim, read right after CheckOutputFile
+    std::map<std::string, int> inFlight_; // targets reserved by files being converted
     TBatchSummary summary_;
 };
 

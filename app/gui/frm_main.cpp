@@ -410,15 +410,8 @@ void TfrmMain::LoadLanguageFile(const std::string& fileName) {
         ApplyText(std::string(key.Section), std::string(key.Key),
                   Q(texts.Text(key.Section, key.Key)));
 
-    TRunTexts runTexts;
-    runTexts.Title = S(AppTitle);
-    runTexts.StatusReady = S(msgStatusReady);
-    runTexts.StatusRun = S(msgStatusRun);
-    runTexts.FolderView = S(msgFolderView);
-    runTexts.FinishInfo = S(msgFinishInfo);
-    runTexts.LoadFailed = S(StringLoadFailed);
     run_ = std::make_unique<TConvertRun>(*engine_, policy_, *prompts_,
-                                         static_cast<IRunView&>(*this), runTexts);
+                                         static_cast<IRunView&>(*this), RunTextsOf(texts));
 }
 
 void TfrmMain::ApplyText(const std::string& section, const std::string& key, const QString& value) {
@@ -437,18 +430,25 @@ void TfrmMain::ApplyText(const std::string& section, const std::string& key, con
             const char* key;
             QString TfrmMain::*field;
         };
-        static const RunString kStrings[] = {{"StringItemAuto", &TfrmMain::StringItemAuto},
-                                             {"StringItemSpecial", &TfrmMain::StringItemSpecial},
-                                             {"StringStartCaption", &TfrmMain::StringStartCaption},
-                                             {"StringStopCaption", &TfrmMain::StringStopCaption},
-                                             {"msgStatusReady", &TfrmMain::msgStatusReady},
-                                             {"msgStatusOpen", &TfrmMain::msgStatusOpen},
-                                             {"msgStatusRun", &TfrmMain::msgStatusRun},
-                                             {"msgClearAll", &TfrmMain::msgClearAll},
-                                             {"msgFolderView", &TfrmMain::msgFolderView},
-                                             {"msgFinishInfo", &TfrmMain::msgFinishInfo},
-                                             {"StringLoadFailed", &TfrmMain::StringLoadFailed},
-                                             {"msgNoUpdater", &TfrmMain::msgNoUpdater}};
+        static const RunString kStrings[] = {
+            {"StringItemAuto", &TfrmMain::StringItemAuto},
+            {"StringItemSpecial", &TfrmMain::StringItemSpecial},
+            {"StringStartCaption", &TfrmMain::StringStartCaption},
+            {"StringStopCaption", &TfrmMain::StringStopCaption},
+            {"msgStatusReady", &TfrmMain::msgStatusReady},
+            {"msgStatusOpen", &TfrmMain::msgStatusOpen},
+            {"msgStatusRun", &TfrmMain::msgStatusRun},
+            {"msgClearAll", &TfrmMain::msgClearAll},
+            {"msgFolderView", &TfrmMain::msgFolderView},
+            {"msgFinishInfo", &TfrmMain::msgFinishInfo},
+            {"StringLoadFailed", &TfrmMain::StringLoadFailed},
+            {"StringSkipped", &TfrmMain::StringSkipped},
+            {"StringNoWriter", &TfrmMain::StringNoWriter},
+            {"StringExistsSkipped", &TfrmMain::StringExistsSkipped},
+            {"StringOnePageKept", &TfrmMain::StringOnePageKept},
+            {"StringPagesLeftOut", &TfrmMain::StringPagesLeftOut},
+            {"msgPreviewFailed", &TfrmMain::msgPreviewFailed},
+            {"msgNoUpdater", &TfrmMain::msgNoUpdater}};
         for (const RunString& s : kStrings)
             if (key == s.key) {
                 this->*s.field = value;
@@ -684,7 +684,16 @@ void TfrmMain::listViewFilesClick() {
     if (Running()) return;
     const int selected = SelectedIndex();
     if (selected < 0) return;
-    engine_->Load(S(listViewFiles->topLevelItem(selected)->text(0)), nullptr);
+    // The preview shows the file or says why it cannot, never the previous file's picture.
+    std::string reason;
+    try {
+        const TLoadResult loaded =
+            engine_->Load(S(listViewFiles->topLevelItem(selected)->text(0)), nullptr);
+        if (!loaded.Ok) reason = loaded.Reason.empty() ? "the file holds no image" : loaded.Reason;
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    ImageView->SetMessage(reason.empty() ? QString() : msgPreviewFailed + "\n" + Q(reason));
 }
 
 void TfrmMain::ActionExitExecute() {

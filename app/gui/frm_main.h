@@ -109,7 +109,8 @@ public:
     QString AppTitle;
     QString StringItemAuto, StringItemSpecial, StringStartCaption, StringStopCaption;
     QString msgStatusReady, msgStatusOpen, msgStatusRun, msgClearAll, msgFolderView, msgFinishInfo,
-        StringLoadFailed, msgNoUpdater;
+        StringLoadFailed, StringSkipped, StringNoWriter, StringExistsSkipped, StringOnePageKept,
+        StringPagesLeftOut, msgPreviewFailed, msgNoUpdater;
 
     // ---- handlers
     void FormCreate();

@@ -26,6 +26,13 @@ TImageView::~TImageView() {
 
 void TImageView::Redraw() {
     image_ = ToQImage(view_->IEBitmap());
+    message_.clear();
+    update();
+}
+
+void TImageView::SetMessage(const QString& text) {
+    message_ = text;
+    setToolTip(text);
     update();
 }
 
@@ -34,6 +41,12 @@ void TImageView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect area = contentsRect();
     painter.fillRect(area, background_);
+    if (!message_.isEmpty()) {
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(area.adjusted(3, 3, -3, -3),
+                         Qt::AlignCenter | Qt::TextWordWrap | Qt::TextWrapAnywhere, message_);
+        return;
+    }
     if (image_.isNull() || area.isEmpty()) return;
     QSize size = image_.size();
     size.scale(area.size(), Qt::KeepAspectRatio);

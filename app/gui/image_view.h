@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QImage>
+#include <QString>
 #include <memory>
 
 namespace vardelo {
@@ -29,6 +30,11 @@ public:
     // The picture as taken at the last Redraw, unscaled.
     QImage CurrentImage() const { return image_; }
 
+    // A text shown in place of the picture (why a file cannot be shown); empty shows the
+    // picture again. The next Redraw clears it.
+    void SetMessage(const QString& text);
+    QString Message() const { return message_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -36,6 +42,7 @@ private:
     std::unique_ptr<TIEView> view_;
     QColor background_;
     QImage image_;
+    QString message_;
 };
 
 } // namespace vardelo

@@ -33,7 +33,7 @@ void TPreviewEngine::Resample(int width, int height, TFilterOrdinal filter) {
     engine_->Resample(width, height, filter);
 }
 
-TSaveResult TPreviewEngine::Save(const std::string& path) {
+TSaveOutcome TPreviewEngine::Save(const std::string& path) {
     return engine_->Save(path);
 }
 

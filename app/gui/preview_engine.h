@@ -19,7 +19,7 @@ public:
     TLoadResult Load(const std::string& path, const TLoadScale* scale) override;
     void SetJpegQuality(int quality) override;
     void Resample(int width, int height, TFilterOrdinal filter) override;
-    TSaveResult Save(const std::string& path) override;
+    TSaveOutcome Save(const std::string& path) override;
     void Clear() override;
 
 private:

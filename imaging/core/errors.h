@@ -2,6 +2,8 @@
 // these are for the platform's failures and the few errors that leave an operation.
 #pragma once
 
+#include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +27,20 @@ struct EStreamError : EIEException {
 struct EOutOfMemory : EIEException {
     using EIEException::EIEException;
 };
+
+// What the exception being handled says, for the reason beside the aborting flag. Only inside
+// a catch block.
+inline std::string IECurrentExceptionText() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "not enough memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
 
 // "Cannot open file '/a.jpg': Permission denied" from the current errno.
 std::string ErrnoMessage(const char* what, const std::string& fileName, int err);

@@ -1,8 +1,10 @@
 // Loading: the choice of reader and the sequence every reader runs in.
 #include <optional>
+#include <string>
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/detect.h"
+#include "imaging/core/errors.h"
 #include "imaging/core/file_name.h"
 #include "imaging/core/image_io.h"
 #include "imaging/core/registry.h"
@@ -32,6 +34,11 @@ bool OpensBeforeAnything(TIEFileFormat format) {
     default:
         return false;
     }
+}
+
+std::string NoReaderFor(const std::string& lowerCaseExt) {
+    return lowerCaseExt.empty() ? "no reader for a file without extension"
+                                : "no reader for files of type " + lowerCaseExt;
 }
 
 bool MaskFilled(const TIEMask& mask, TIEBitmap& bitmap) {
@@ -111,12 +118,16 @@ void TImageIO::RunReader(TStream& stream, TIEFileFormat format, const std::strin
         if (codec && codec->Reader)
             codec->Reader(stream, bitmap, params_, progress, false, &mask);
         else
-            progress.Abort(); // no codec for this format in this build
+            progress.Abort("no reader for this format in this build");
     } catch (...) {
-        aborting_ = true;
+        Abort(IECurrentExceptionText());
         FinishWork();
         throw;
     }
+    // A reader that ends without an image has failed, whether or not it said so; one that
+    // failed without a word still gets a reason the user can read.
+    if (!aborting_ && bitmap.IsEmpty()) Abort("the file holds no image");
+    if (aborting_ && reason_.empty()) Abort("the file is damaged or not of the type its name says");
 
     // A GIF tells the component what its empty canvas looks like: the transparent colour when
     // it has one, else the screen background.
@@ -178,7 +189,7 @@ void TImageIO::LoadExternal(TStream* stream, const std::string& fileName, const 
     params_.FileType = iffUnknown;
     params_.ResetInfo();
     if (!entry.Reader) {
-        aborting_ = true;
+        Abort("no reader for this format");
         FinishWork();
         return;
     }
@@ -202,13 +213,15 @@ void TImageIO::LoadExternal(TStream* stream, const std::string& fileName, const 
     try {
         entry.Reader(*stream, *bitmap, params_, false, progress);
     } catch (...) {
-        aborting_ = true;
+        Abort(IECurrentExceptionText());
         if (!catchReaderErrors) {
             file.reset();
             FinishWork();
             throw;
         }
     }
+    if (!aborting_ && bitmap->IsEmpty()) Abort("the file holds no image");
+    if (aborting_ && reason_.empty()) Abort("the file is damaged or not of the type its name says");
     if (!aborting_ && AutoAdjustDPI) ApplyAutoAdjustDpi(*bitmap);
     NotifyView();
     file.reset();
@@ -220,14 +233,14 @@ void TImageIO::LoadExternal(TStream* stream, const std::string& fileName, const 
 void TImageIO::LoadFile(const std::string& fileName) {
     if (!IEBitmap()) return;
     if (fileName.empty()) {
-        aborting_ = true;
+        Abort("no file name");
         FinishWork();
         return;
     }
     // Downloading is not built: such a name fails like an unreadable one, without a file-open
     // error for a "file" that was never meant to be on disk.
     if (IELowerCase(fileName.substr(0, sizeof kInternetPrefix - 1)) == kInternetPrefix) {
-        aborting_ = true;
+        Abort("loading from the internet is not supported");
         FinishWork();
         return;
     }
@@ -238,7 +251,7 @@ void TImageIO::LoadFile(const std::string& fileName) {
     }
     const auto entry = FindFormatByExtension(ext);
     if (!entry) {
-        aborting_ = true;
+        Abort(NoReaderFor(ext));
         FinishWork();
         return;
     }

@@ -1,6 +1,7 @@
 // Saving: the choice of writer by extension, the pixel format each writer takes, and the
 // replace-only-when-complete output file.
 #include <optional>
+#include <string>
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/errors.h"
@@ -111,7 +112,7 @@ void TImageIO::RunWriter(TStream& stream, TIEBitmap& bitmap, TIEFileFormat forma
                          TProgressRecord& progress) {
     const TIECodecRow* codec = FindCodec(codecs_, format);
     if (!codec || !codec->Writer) {
-        progress.Abort(); // no codec for this format in this build
+        progress.Abort("no writer for this format in this build");
         return;
     }
     std::optional<TIEMask> mask;
@@ -143,6 +144,7 @@ void TImageIO::SaveBuiltInFile(const std::string& fileName, TIEFileFormat format
     TProgressRecord progress = MakeProgress();
     try {
         RunWriter(out->Stream(), *bitmap, format, progress);
+        if (aborting_ && reason_.empty()) Abort("the image could not be written");
         params_.FileName = fileName;
         params_.FileType = format;
         if (!aborting_)
@@ -150,7 +152,7 @@ void TImageIO::SaveBuiltInFile(const std::string& fileName, TIEFileFormat format
         else
             out->Discard();
     } catch (...) {
-        aborting_ = true;
+        Abort(Renamed(IECurrentExceptionText(), out->TempName(), out->FileName()));
         params_.FileName = fileName;
         params_.FileType = format;
         out->Discard();
@@ -186,6 +188,7 @@ void TImageIO::SaveExternal(TStream* stream, const std::string& fileName,
     params_.FileType = entry.FileType;
     try {
         entry.Writer(out ? out->Stream() : *stream, *bitmap, params_, progress);
+        if (aborting_ && reason_.empty()) Abort("the image could not be written");
         if (out) {
             if (!aborting_)
                 out->Commit();
@@ -193,7 +196,8 @@ void TImageIO::SaveExternal(TStream* stream, const std::string& fileName,
                 out->Discard();
         }
     } catch (...) {
-        aborting_ = true;
+        Abort(out ? Renamed(IECurrentExceptionText(), out->TempName(), out->FileName())
+                  : IECurrentExceptionText());
         FinishWork();
         if (out) {
             out->Discard();
@@ -222,7 +226,9 @@ void TImageIO::SaveFile(const std::string& fileName) {
         SaveBuiltInFile(fileName, entry->FileType);
         return;
     }
-    aborting_ = true; // nothing can write this: no file, no notification
+    // Nothing can write this: no file, no notification.
+    Abort(ext.empty() ? "no writer for a file without extension"
+                      : "no writer for files of type " + ext);
 }
 
 // ---------------------------------------------------------------- stream savers
@@ -242,7 +248,7 @@ void TImageIO::SaveBuiltInStream(TStream& stream, TIEFileFormat format) {
         RunWriter(stream, *bitmap, format, progress);
         if (header >= 0) PatchStreamHeader(stream, header);
     } catch (...) {
-        aborting_ = true;
+        Abort(IECurrentExceptionText());
         params_.FileType = format;
         FinishWork();
         throw;

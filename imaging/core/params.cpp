@@ -1,4 +1,5 @@
 #include "imaging/core/params.h"
+#include "imaging/core/trunc.h"
 
 #include <atomic>
 #include <climits>
@@ -10,14 +11,6 @@ namespace vardelo {
 namespace {
 
 std::atomic<int> gDefaultDpi{300};
-
-// Truncation toward zero that stays defined for values no int can hold.
-int TruncToInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= double(INT_MAX)) return INT_MAX;
-    if (v <= double(INT_MIN)) return INT_MIN;
-    return int(v);
-}
 
 // Where Linux distributions install an sRGB profile.
 constexpr const char* kSrgbProfilePaths[] = {
@@ -139,12 +132,12 @@ void TIOParamsVals::SetDpiY(int dpi) {
 }
 
 void TIOParamsVals::SetDpiXFromDouble(double dpi) {
-    SetDpiX(TruncToInt(dpi));
+    SetDpiX(IETruncToInt(dpi));
     ExifXResolution = dpi;
 }
 
 void TIOParamsVals::SetDpiYFromDouble(double dpi) {
-    SetDpiY(TruncToInt(dpi));
+    SetDpiY(IETruncToInt(dpi));
     ExifYResolution = dpi;
 }
 

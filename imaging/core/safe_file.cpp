@@ -1,11 +1,14 @@
 #include "imaging/core/safe_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -36,6 +39,45 @@ void SplitPath(const std::string& path, std::string& folder, std::string& base) 
         folder = slash == 0 ? "/" : path.substr(0, slash);
         base = path.substr(slash + 1);
     }
+}
+
+// Temporary files are named ".<target name>.vardelo-<pid>-<8 letters>", so a later run can tell
+// which ones a process that is gone left behind.
+constexpr char kTempMark[] = ".vardelo-";
+
+// The pid in a temporary file's name, 0 when the name is not one of ours.
+pid_t TempOwner(const std::string& name) {
+    if (name.size() < 2 || name[0] != '.') return 0;
+    const size_t mark = name.rfind(kTempMark);
+    if (mark == std::string::npos) return 0;
+    const size_t digits = mark + sizeof kTempMark - 1;
+    const size_t dash = name.find('-', digits);
+    if (dash == std::string::npos || dash == digits || name.size() - dash - 1 != 8) return 0;
+    long pid = 0;
+    for (size_t i = digits; i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9' || pid > 1'000'000'000) return 0;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid_t(pid);
+}
+
+// Puts `from` under the name `to` only if no file has that name yet: a file that appeared
+// meanwhile is never replaced. 0 or the errno.
+int PlaceWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+    // A file system without that rename: a hard link refuses an existing name just the same.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    err = errno;
+    if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP) return err;
+    // Neither (FAT and the like): the last look and the rename are as close as it gets.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 std::string RandomSuffix() {
@@ -79,8 +121,8 @@ TIESafeFile::TIESafeFile(const std::string& fileName) : fileName_(fileName) {
 
 void TIESafeFile::CreateTemporary(const std::string& folder, const std::string& base) {
     // Hidden and recognisable, in the target's folder so that the rename stays on one device.
-    const std::string stem =
-        folder + "/." + (base.size() > 200 ? base.substr(0, 200) : base) + ".vardelo-";
+    const std::string stem = folder + "/." + (base.size() > 200 ? base.substr(0, 200) : base) +
+                             kTempMark + std::to_string(::getpid()) + "-";
     int err = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = stem + RandomSuffix();
@@ -162,11 +204,40 @@ void TIESafeFile::Commit() {
     }
     if (!err && ::fsync(file->Handle()) != 0) err = errno;
     stream_.reset();
-    if (!err && ::rename(tempName_.c_str(), target_.c_str()) != 0) err = errno;
+    // A new file appears under its name only complete, and never over a file that another
+    // program put there while this one was writing.
+    if (!err) {
+        if (targetExists_)
+            err = ::rename(tempName_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+        else
+            err = PlaceWithoutReplacing(tempName_, target_);
+    }
     if (err) {
         ::unlink(tempName_.c_str());
+        if (err == EEXIST)
+            throw EFCreateError("Cannot write file '" + fileName_ +
+                                "': a file of this name appeared while it was being written");
         throw EFCreateError(ErrnoMessage("Cannot write file", fileName_, err));
     }
+}
+
+int IERemoveStaleTemporaries(const std::string& folder) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
+                                            ::closedir);
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        const pid_t owner = TempOwner(name);
+        // Only files of a process that is gone: a running save keeps its own.
+        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(::dirfd(dir.get()), entry->d_name, 0) == 0) ++removed;
+    }
+    return removed;
 }
 
 } // namespace vardelo

@@ -1,6 +1,10 @@
 // TIESafeFile: the output file of a save, written so that a failed save never damages the file
-// it would replace. The writer writes into a new temporary file in the target's folder; Commit
-// renames it over the target, Discard (or destruction without Commit) removes it. An existing
+// it would replace and no file stands under the target's name unless it is complete. The
+// writer writes into a new temporary file in the target's folder; Commit renames it over an
+// existing target, or puts a new target in place with a rename that refuses to replace a file
+// that appeared meanwhile; Discard (or destruction without Commit) removes it. A process killed
+// while writing leaves only its temporary file, named after its pid, which
+// IERemoveStaleTemporaries takes away later. An existing
 // target keeps its permission bits (and owner, where allowed); a new file gets the usual 0666 less
 // the umask.
 //
@@ -47,6 +51,10 @@ private:
     unsigned targetUid_ = 0, targetGid_ = 0;
     bool done_ = false;
 };
+
+// Removes the temporary files that saves of processes no longer running left in `folder` (a
+// process killed while writing). Returns how many went.
+int IERemoveStaleTemporaries(const std::string& folder);
 
 // `message` with every `from` replaced by `to`: stream errors name the temporary file, the user
 // should read the name of the file being saved.

@@ -115,7 +115,7 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
     const int64_t start = stream.Position();
     uint8_t fh[kFileHeaderSize] = {};
     if (!ReadAll(stream, fh, sizeof fh) || fh[0] != 'B' || fh[1] != 'M') {
-        progress.Abort();
+        progress.Abort("not a BMP file");
         return;
     }
     const uint32_t fileSize = U32(fh + 2);
@@ -124,7 +124,7 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
 
     uint8_t hs[4] = {};
     if (!ReadAll(stream, hs, 4)) {
-        progress.Abort();
+        progress.Abort("truncated BMP header");
         return;
     }
     stream.Seek(-4, TSeekOrigin::Current);
@@ -143,7 +143,7 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
     if (headerSize == kCoreHeaderSize) {
         uint8_t h[kCoreHeaderSize];
         if (!ReadAll(stream, h, sizeof h)) {
-            progress.Abort();
+            progress.Abort("truncated BMP header");
             return;
         }
         params.BmpVersion = 2;
@@ -157,13 +157,13 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
     } else {
         // Width, height, planes and depth need at least 16 bytes.
         if (headerSize < 16) {
-            progress.Abort();
+            progress.Abort("BMP header of " + std::to_string(headerSize) + " bytes is too short");
             return;
         }
         uint8_t h[kV3HeaderSize] = {};
         const size_t take = std::min<uint32_t>(headerSize, kV3HeaderSize);
         if (!ReadAll(stream, h, take)) {
-            progress.Abort();
+            progress.Abort("truncated BMP header");
             return;
         }
         if (headerSize > kV3HeaderSize)
@@ -191,7 +191,7 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
             if (headerSize >= 52)
                 std::memcpy(m, h + 40, 12);
             else if (!ReadAll(stream, m, 12)) {
-                progress.Abort();
+                progress.Abort("truncated BMP colour masks");
                 return;
             }
             masks[0] = U32(m);
@@ -237,9 +237,10 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
     if (rleSize <= 0) rleSize = imageSize > 0 ? int64_t(imageSize) : remaining;
     rleSize = std::clamp<int64_t>(rleSize, 0, remaining);
 
-    if (headerOnly || width == 0 || height == 0) return;
+    if (headerOnly) return;
     if (!Decodable(bits, compression)) {
-        progress.Abort();
+        progress.Abort("unsupported BMP layout: " + std::to_string(bits) + " bits, compression " +
+                       std::to_string(compression));
         return;
     }
     if (!IECheckImageSize(width, height, "BMP", progress)) return;
@@ -408,7 +409,7 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
         }
     }
     bitmap.FlushRows();
-    if (shortData) progress.Abort();
+    if (shortData) progress.Abort("BMP pixel data ends too soon");
 }
 
 void BmpReader(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRecord& progress,
@@ -439,7 +440,8 @@ void BmpWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                     TProgressRecord& progress, const TIEMask* mask) {
     const bool core = params.BmpVersion == 2;
     if (bitmap.IsEmpty() || (core && (bitmap.Width() > 0xFFFF || bitmap.Height() > 0xFFFF))) {
-        progress.Abort();
+        progress.Abort(bitmap.IsEmpty() ? "no image to write"
+                                        : "BMP core header holds at most 65535 x 65535 pixels");
         return;
     }
     const TAlphaSource alpha(bitmap, mask);

@@ -150,7 +150,7 @@ void ReadWantedFrame(TStream& stream, TIEBitmap& bitmap, const TImageDescriptor&
     const int64_t before = stream.Position();
     if (!decode || !decode(stream, h, w, indices.data(), desc.Interlaced()) ||
         stream.Position() == before) {
-        progress.Abort();
+        progress.Abort("damaged GIF image data");
         return;
     }
     ReportPercent(progress, 70);
@@ -289,7 +289,7 @@ void GifReadFrame(TStream& stream, TIEBitmap& bitmap, int& frameCount, bool want
     if (progress.Aborted()) return;
     uint8_t header[13] = {};
     if (stream.Read(header, 13) != 13 || std::memcmp(header, "GIF", 3) != 0) {
-        progress.Abort();
+        progress.Abort("not a GIF file");
         return;
     }
     params.GifVersion.assign(reinterpret_cast<const char*>(header), 6);
@@ -311,7 +311,7 @@ void GifReadFrame(TStream& stream, TIEBitmap& bitmap, int& frameCount, bool want
         const int bg = header[11];
         params.GifBackground = bg < int(globalTable.size()) ? globalTable[size_t(bg)] : TRGB{};
     }
-    if (stream.Remaining() == 0) progress.Abort();
+    if (stream.Remaining() == 0) progress.Abort("GIF holds no image");
 
     const int wanted = params.ImageIndex();
     TGraphicControl gce;
@@ -431,6 +431,16 @@ int GifLoad(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgress
         if (i >= wanted || i >= frameCount - 1) break;
     }
     params.SetImageIndex(wanted);
+    // A file without the wanted frame, or whose frame has no pixels, gives no image.
+    if (!progress.Aborted() && !canvas && (!single || single->IsEmpty())) {
+        if (frameCount == 0)
+            progress.Abort("GIF holds no image");
+        else if (wanted >= frameCount)
+            progress.Abort("GIF has no frame " + std::to_string(wanted + 1) + " (it has " +
+                           std::to_string(frameCount) + ")");
+        else
+            progress.Abort("GIF image is empty (0 pixels)");
+    }
 
     if (canvas) {
         bitmap.AssignFrom(*canvas);
@@ -488,7 +498,8 @@ void GifWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     ReportPercent(progress, 0);
     if (progress.Aborted()) return;
     if (bitmap.IsEmpty() || bitmap.Width() > 0xFFFF || bitmap.Height() > 0xFFFF) {
-        progress.Abort();
+        progress.Abort(bitmap.IsEmpty() ? "no image to write"
+                                        : "GIF holds at most 65535 x 65535 pixels");
         return;
     }
     const TAlphaSource alpha(bitmap, mask);
@@ -620,7 +631,7 @@ void GifWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     if (progress.Aborted()) return;
     const TGifLzwEncoder encode = EffectiveGifLzwEncoder(params.GifLzwEncoder);
     if (!encode || !encode(stream, h, w, bits, indices.data(), params.GifInterlaced)) {
-        progress.Abort();
+        progress.Abort("GIF image data could not be encoded");
         return;
     }
     WriteComments(stream, params.GifComments);
@@ -657,7 +668,7 @@ void GifWriteFile(const std::string& fileName, TIEBitmap& bitmap, TIOParamsVals&
     }
     if (!written) {
         std::remove(temp.c_str());
-        progress.Abort();
+        progress.Abort("the GIF could not be written");
         return;
     }
     if (std::rename(temp.c_str(), fileName.c_str()) != 0) {

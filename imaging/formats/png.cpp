@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "imaging/core/image_limits.h"
@@ -236,9 +237,16 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
              bool paramsOnly, TIEMask*) {
     TPngReadHandle handle(stream, progress, kMaxLibpngBlock);
     if (!handle.Ok()) {
-        progress.Abort();
+        progress.Abort("PNG: libpng could not start");
         return;
     }
+    // libpng's own message, prefixed so the user sees which library speaks.
+    auto libpngFailed = [&] {
+        const TPngIO& io = handle.IO();
+        progress.Abort(io.shortTransfer ? std::string("PNG: the file ends too soon")
+                       : io.message[0]  ? "PNG: " + std::string(io.message)
+                                        : std::string("PNG: damaged data"));
+    };
     png_structp png = handle.Png();
     png_infop info = handle.Info();
 
@@ -253,7 +261,7 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
                          nullptr, nullptr);
             fileChannels = png_get_channels(png, info);
         })) {
-        progress.Abort();
+        libpngFailed();
         return;
     }
 
@@ -302,7 +310,7 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
             rowBytes = png_get_rowbytes(png, info);
             channels = png_get_channels(png, info);
         })) {
-        progress.Abort();
+        libpngFailed();
         return;
     }
 
@@ -328,7 +336,7 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     const int expectedChannels =
         mode == TRowMode::Rgba ? 4 : (mode == TRowMode::Straight && format == ie24RGB ? 3 : 1);
     if (channels != expectedChannels) {
-        progress.Abort();
+        progress.Abort("PNG: unexpected row layout of " + std::to_string(channels) + " channels");
         return;
     }
 
@@ -338,7 +346,7 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
             bitmap.SetPaletteColor(i, params.ColorMap[size_t(i)]);
     }
     if (mode == TRowMode::Straight && rowBytes > size_t(bitmap.RowLength())) {
-        progress.Abort();
+        progress.Abort("PNG: rows longer than the image");
         return;
     }
 
@@ -361,12 +369,12 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
         }
     }
     if (failed) {
-        progress.Abort();
+        libpngFailed();
         return;
     }
     if (progress.Aborted()) return;
     if (!PngGuarded(png, [png, info] { png_read_end(png, info); })) {
-        progress.Abort();
+        libpngFailed();
         return;
     }
     // Text chunks may also follow the image data.

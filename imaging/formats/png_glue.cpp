@@ -48,7 +48,7 @@ void WriteFn(png_structp png, png_bytep data, size_t length) {
     }
     if (put < length) {
         io.shortTransfer = true;
-        if (io.progress) io.progress->Abort();
+        if (io.progress) io.progress->Abort("the disk took fewer bytes than written");
     }
 }
 

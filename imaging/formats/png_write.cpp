@@ -363,7 +363,7 @@ void WritePng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
     TPngWriteHandle handle(stream, progress);
     if (!handle.Ok()) throw EPngError();
     if (bitmap.IsEmpty()) {
-        progress.Abort();
+        progress.Abort("no image to write");
         return;
     }
     const int width = bitmap.Width(), height = bitmap.Height();

@@ -35,8 +35,8 @@ void DecodeJpeg(TStream& data, TStream* tables, TIEBitmap& out, TTiffJpegContext
     try {
         ReadJpegStream(data, tables, out, -1, false, false, false, false, false, false, progress,
                        scratch, rgb);
-    } catch (const EIEException&) {
-        progress.Abort();
+    } catch (const EIEException& e) {
+        progress.Abort(e.what());
     }
 }
 
@@ -52,10 +52,12 @@ void CopyBlock(TIEBitmap& block, TIEBitmap& bitmap, int x, int y) {
     }
 }
 
-// A progress record for one of several blocks: no handler, the caller's aborting flag.
+// A progress record for one of several blocks: no handler, the caller's aborting flag and
+// reason.
 TProgressRecord Quiet(const TProgressRecord& p) {
     TProgressRecord q;
     q.Aborting = p.Aborting;
+    q.Reason = p.Reason;
     return q;
 }
 

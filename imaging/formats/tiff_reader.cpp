@@ -372,6 +372,13 @@ uint64_t BlockLength(TStream& s, int64_t pos, const std::vector<uint32_t>& count
     return counts[i];
 }
 
+// Why strip or tile `i` (counted from 0) of `count` gave fewer bytes than it should.
+std::string BlockShort(const char* kind, size_t i, size_t count, bool none) {
+    const std::string which =
+        std::string(kind) + " " + std::to_string(i + 1) + " of " + std::to_string(count);
+    return none ? "TIFF " + which + " lies outside the file" : "truncated TIFF " + which;
+}
+
 // Decodes the rows of one strip or tile: rows from row `y`, pixels from `x`, `width` wide.
 void DecodeBlock(TDecoder& d, const std::vector<uint8_t>& bytes, int64_t y, int x, int width,
                  int64_t rows) {
@@ -381,7 +388,9 @@ void DecodeBlock(TDecoder& d, const std::vector<uint8_t>& bytes, int64_t y, int 
     for (int64_t r = 0; r < rows && !d.progress.Aborted(); ++r) {
         const uint8_t* row = source.Next();
         if (!row) {
-            if (source.Failed()) d.progress.Abort();
+            if (source.Failed())
+                d.progress.Abort("damaged TIFF image data (compression " +
+                                 std::to_string(d.v.Compression) + ")");
             return; // data used up: the remaining rows keep their fill
         }
         if (!d.ConvertRow(row, width)) return;
@@ -414,7 +423,9 @@ void DecodePlanarRgb(TDecoder& d, TStream& s, int64_t base) {
             for (int p = 0; p < 3; ++p) {
                 planes[p] = src[p]->Next();
                 if (!planes[p]) {
-                    if (src[p]->Failed()) d.progress.Abort();
+                    if (src[p]->Failed())
+                        d.progress.Abort("damaged TIFF image data (compression " +
+                                         std::to_string(v.Compression) + ")");
                     r = rows;
                     break;
                 }
@@ -560,18 +571,32 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
     uint8_t head[8];
     if (s.Read(head, 8) != 8 ||
         !((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))) {
-        progress.Abort();
+        progress.Abort("not a TIFF file");
         return;
     }
     const bool le = head[0] == 'I';
     const uint32_t first =
         le ? uint32_t(head[4] | head[5] << 8 | head[6] << 16) | uint32_t(head[7]) << 24
            : uint32_t(head[4]) << 24 | uint32_t(head[5] << 16 | head[6] << 8 | head[7]);
-    if (first == 0) return;
+    if (first == 0) {
+        progress.Abort("TIFF has no first directory");
+        return;
+    }
     const int64_t at = WalkChain(s, base, le, first, params.ImageIndex(), pageCount);
-    if (at < 0) return;
+    if (at < 0) {
+        if (pageCount == 0)
+            progress.Abort("TIFF first directory cannot be read (offset " + std::to_string(first) +
+                           ")");
+        else
+            progress.Abort("TIFF has no page " + std::to_string(params.ImageIndex() + 1) +
+                           " (its directory chain holds " + std::to_string(pageCount) + ")");
+        return;
+    }
     TiffDirectory dir(s, le, base);
-    if (!dir.Load(at)) return;
+    if (!dir.Load(at)) {
+        progress.Abort("TIFF directory at offset " + std::to_string(at) + " cannot be read");
+        return;
+    }
     if (params.TiffSubIndex >= 0) {
         const int64_t sub = dir.IntegerAt(330, uint32_t(params.TiffSubIndex));
         if (sub > 0) {
@@ -588,12 +613,12 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
     if (const TiffDirEntry* e = dir.Find(258)) {
         const std::vector<uint32_t> bits = dir.IntegerArray(258);
         if (bits.empty() && e->Count > 0) {
-            progress.Abort();
+            progress.Abort("TIFF BitsPerSample cannot be read");
             return;
         }
         for (uint32_t b : bits)
             if (b != bits[0]) {
-                progress.Abort();
+                progress.Abort("TIFF samples of different sizes are not supported");
                 return;
             }
         v.BitsPerSample = bits.empty() ? 1 : int(std::min<uint32_t>(bits[0], 255));
@@ -647,14 +672,15 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
     v.LzwDecoder = params.TiffLzwDecoder ? params.TiffLzwDecoder : IEDefaultTiffLzwDecoder();
     if (!v.LzwDecoder) v.LzwDecoder = &TiffLzwDecode;
     if (v.Compression == 5 && !v.LzwDecoder) {
-        progress.Abort();
+        progress.Abort("no LZW decoder for this TIFF");
         return;
     }
     const bool hasAlpha = !opt.IgnoreAlpha && ((v.SamplesPerPixel == 4 && v.ExtraSamples == 2) ||
                                                (v.SamplesPerPixel == 2 && v.BitsPerSample == 8) ||
                                                (v.SamplesPerPixel == 4 && v.Photometric == 2));
     if (opt.Thumbnail && (v.ImageWidth > kMaxThumbnailSide || v.ImageLength > kMaxThumbnailSide)) {
-        progress.Abort();
+        progress.Abort("TIFF thumbnail of " + std::to_string(v.ImageWidth) + "x" +
+                       std::to_string(v.ImageLength) + " pixels is too large for a thumbnail");
         return;
     }
     const bool oldJpeg = (v.Compression == 6 || v.JPEGInterchangeFormat != 0) && v.JPEGProc <= 1;
@@ -671,13 +697,14 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
         return;
     }
     if (v.ImageWidth <= 0 || v.ImageLength <= 0) {
-        if (!opt.Thumbnail) progress.Abort();
+        if (!opt.Thumbnail) IECheckImageSize(v.ImageWidth, v.ImageLength, "TIFF", progress);
         return;
     }
     if (!IECheckImageSize(v.ImageWidth, v.ImageLength, "TIFF", progress)) return;
     if (v.SamplesPerPixel < 1 || v.SamplesPerPixel > 16 || v.BitsPerSample < 1 ||
         v.BitsPerSample > 16) {
-        progress.Abort();
+        progress.Abort("unsupported TIFF layout: " + std::to_string(v.SamplesPerPixel) +
+                       " samples of " + std::to_string(v.BitsPerSample) + " bits");
         return;
     }
     // Fax codings make one bit per pixel, and the rows are laid out for nothing else.
@@ -730,7 +757,8 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
     if (tiled && (!IESizeAllowed(v.TileWidth, v.TileLength) ||
                   v.TileWidth > std::max(v.ImageWidth, kTileSlack) ||
                   v.TileLength > std::max(v.ImageLength, kTileSlack))) {
-        progress.Abort();
+        progress.Abort("TIFF tiles of " + std::to_string(v.TileWidth) + " x " +
+                       std::to_string(v.TileLength) + " pixels do not fit the image");
         return;
     }
     TDecoder d{*bitmap, v, params, progress, mask, opt.IgnoreAlpha, format, {}, {}, {}, {}};
@@ -749,24 +777,29 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
                            int(tiled ? v.TileLength : v.RowsPerStrip), tiled, v.JPEGTables,
                            v.Photometric == 2);
     } else if (!TTiffRowSource::Supported(v.Compression)) {
-        // No decoding path: the image keeps its fill.
+        progress.Abort("unsupported TIFF compression " + std::to_string(v.Compression));
     } else if (tiled) {
         if (v.PlanarConfig == 2) {
-            progress.Abort();
+            progress.Abort("tiled TIFF with separate planes is not supported");
             return;
         }
         if (format != ie24RGB && format != ie1g && format != ie8g && format != ie8p &&
             format != ie16gray) {
-            progress.Abort();
+            progress.Abort("unsupported tiled TIFF layout: " + std::to_string(v.SamplesPerPixel) +
+                           " samples of " + std::to_string(v.BitsPerSample) + " bits");
             return;
         }
         const auto& offsets = v.TileOffsets.empty() ? v.StripOffsets : v.TileOffsets;
         const auto& counts = v.TileOffsets.empty() ? v.StripByteCounts : v.TileByteCounts;
         int64_t x = 0, y = 0;
+        if (offsets.empty()) progress.Abort("TIFF has no tiles");
         for (size_t i = 0; i < offsets.size() && y < v.ImageLength && !progress.Aborted(); ++i) {
             const int64_t pos = base + offsets[i];
-            const std::vector<uint8_t> bytes = ReadBlock(s, pos, BlockLength(s, pos, counts, i));
+            const uint64_t length = BlockLength(s, pos, counts, i);
+            const std::vector<uint8_t> bytes = ReadBlock(s, pos, length);
             if (!bytes.empty()) DecodeBlock(d, bytes, y, int(x), int(v.TileWidth), v.TileLength);
+            if (bytes.size() < length || bytes.empty())
+                progress.Abort(BlockShort("tile", i, offsets.size(), bytes.empty()));
             x += v.TileWidth;
             if (x >= v.ImageWidth) {
                 x = 0;
@@ -778,16 +811,30 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
     } else if (v.PlanarConfig == 2) {
         if (v.Photometric == 2 && v.SamplesPerPixel == 3 && v.BitsPerSample == 8)
             DecodePlanarRgb(d, s, base);
+        else
+            progress.Abort("TIFF with separate planes of " + std::to_string(v.SamplesPerPixel) +
+                           " samples of " + std::to_string(v.BitsPerSample) +
+                           " bits is not supported");
     } else {
-        for (size_t i = 0; i < v.StripOffsets.size() && !progress.Aborted(); ++i) {
+        const size_t strips = v.StripOffsets.size();
+        const int64_t needed = (v.ImageLength + v.RowsPerStrip - 1) / v.RowsPerStrip;
+        if (int64_t(strips) < needed)
+            progress.Abort(strips == 0 ? std::string("TIFF has no strips")
+                                       : "TIFF is missing strips: " + std::to_string(strips) +
+                                             " of " + std::to_string(needed) + " present");
+        for (size_t i = 0; i < strips && !progress.Aborted(); ++i) {
             const int64_t first = int64_t(i) * v.RowsPerStrip;
             if (first >= v.ImageLength) break;
             const int64_t pos = base + v.StripOffsets[i];
-            const std::vector<uint8_t> bytes =
-                ReadBlock(s, pos, BlockLength(s, pos, v.StripByteCounts, i));
-            if (bytes.empty()) continue;
-            DecodeBlock(d, bytes, first, 0, int(v.ImageWidth),
-                        std::min(v.RowsPerStrip, v.ImageLength - first));
+            const uint64_t length = BlockLength(s, pos, v.StripByteCounts, i);
+            const std::vector<uint8_t> bytes = ReadBlock(s, pos, length);
+            if (!bytes.empty())
+                DecodeBlock(d, bytes, first, 0, int(v.ImageWidth),
+                            std::min(v.RowsPerStrip, v.ImageLength - first));
+            // Rows decoded so far stay; the rest keep their fill.
+            if (bytes.size() < length || bytes.empty())
+                progress.Abort(BlockShort("strip", i, std::max<int64_t>(int64_t(strips), needed),
+                                          bytes.empty()));
         }
     }
     if (ownMask) MaskToAlpha(*bitmap->AlphaBitmap(), ownMask.get());
@@ -811,10 +858,10 @@ void ReadTiff(TIEBitmap* bitmap, TStream& stream, int& pageCount, TIOParamsVals&
     pageCount = 0;
     try {
         ReadTiffImpl(bitmap, stream, pageCount, params, progress, options, alphaMask);
-    } catch (const EIEException&) {
-        progress.Abort();
+    } catch (const EIEException& e) {
+        progress.Abort(e.what());
     } catch (const std::bad_alloc&) {
-        progress.Abort();
+        progress.Abort("not enough memory for this TIFF");
     }
 }
 

@@ -32,7 +32,7 @@ public:
     bool Failed() const { return failed_ || progress_.Aborted(); }
     void Fail() {
         failed_ = true;
-        progress_.Abort();
+        progress_.Abort("the disk took fewer bytes than written");
     }
 
     // Checked write at the stream position.

@@ -755,7 +755,7 @@ int WriteTiff(TStream& stream, bool append, TIEBitmap* bitmap, TProgressRecord& 
               TIOParamsVals& params) {
     InstallTiffLzwCodersOnce();
     if (bitmap && bitmap->IsEmpty()) {
-        progress.Abort(); // no rows: nothing that a reader could take for an image
+        progress.Abort("no image to write"); // no rows: nothing a reader could take for an image
         return 0;
     }
     TInsertPoint insert;
@@ -763,7 +763,7 @@ int WriteTiff(TStream& stream, bool append, TIEBitmap* bitmap, TProgressRecord& 
     int64_t headerAt = 0;
     if (append) {
         if (!FindInsertPoint(stream, params.ImageIndex(), insert)) {
-            progress.Abort();
+            progress.Abort("the TIFF to append to cannot be read");
             return 0;
         }
         pages = insert.Pages + 1;

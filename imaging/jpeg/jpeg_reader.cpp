@@ -12,6 +12,7 @@
 #include "imaging/core/pixel_format.h"
 #include "imaging/core/progress.h"
 #include "imaging/core/stream.h"
+#include "imaging/core/trunc.h"
 #include "imaging/jpeg/iptc.h"
 #include "imaging/jpeg/jpeg.h"
 #include "imaging/jpeg/jpeg_glue.h"
@@ -95,11 +96,16 @@ bool StartsWith(const uint8_t* data, size_t length, std::string_view prefix) {
 // The aborting flag of a progress record, or a local one when the record has none.
 struct TAbortFlag {
     explicit TAbortFlag(TProgressRecord& progress)
-        : ptr(progress.Aborting ? progress.Aborting : &local) {}
+        : record(progress), ptr(progress.Aborting ? progress.Aborting : &local) {}
+    TProgressRecord& record;
     bool local = false;
     bool* ptr;
     bool IsSet() const { return *ptr; }
-    void Set() { *ptr = true; }
+    // Sets the flag; the record keeps `why` unless it already holds a reason.
+    void Set(std::string_view why) {
+        *ptr = true;
+        if (ptr != &local) record.Abort(why);
+    }
 };
 
 void ProgressMonitor(j_common_ptr cinfo) {
@@ -187,8 +193,8 @@ void ReadMetadata(TIOParamsVals& params, bool decoded, TIEBitmap& bitmap) {
         // A JFIF density of 1:1 is an aspect ratio; the EXIF resolution then says more.
         if (params.DpiX() == 1 && params.DpiY() == 1) {
             const double f = params.ExifResolutionUnit == 3 ? 2.54 : 1.0;
-            params.SetDpiX(int(params.ExifXResolution * f));
-            params.SetDpiY(int(params.ExifYResolution * f));
+            params.SetDpiX(IETruncToInt(params.ExifXResolution * f));
+            params.SetDpiY(IETruncToInt(params.ExifYResolution * f));
         }
         if (params.JpegAdjustOrientation && decoded)
             ApplyExifOrientation(bitmap, params.ExifOrientation());
@@ -452,7 +458,7 @@ void ReadJpegStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, int max
 
     const int64_t start = FindJpegStart(stream);
     if (start < 0) {
-        aborting.Set();
+        aborting.Set("no JPEG data: the start-of-image marker is missing");
         return;
     }
     stream.SetPosition(start);
@@ -475,8 +481,10 @@ void ReadJpegStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, int max
                     !IECheckDataHolds(cinfo.image_width, cinfo.image_height, stream.Size() - start,
                                       kHuffmanPixelsPerByte, "JPEG", progress, kHuffmanSlack))) {
             // Components this engine has no pixel layout for, an image beyond the size limit, or
-            // more blocks than the data can code: nothing is decoded.
-            aborting.Set();
+            // more blocks than the data can code: nothing is decoded. The size checks gave
+            // their reasons already.
+            aborting.Set("JPEG with " + std::to_string(cinfo.num_components) +
+                         " colour components is not supported");
         } else {
             complete =
                 DecodeRows(session, path, bitmap, maxRows, invertCmyk, progress, params, decoded);
@@ -493,6 +501,11 @@ void ReadJpegStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, int max
             *aborting.ptr = false;
         }
     }
+    // libjpeg's own words where it said something, else what the row count tells.
+    if (aborting.IsSet())
+        aborting.Set(session.err.message[0] ? std::string_view(session.err.message)
+                     : decoded              ? std::string_view("JPEG data ends before the last row")
+                                            : std::string_view("damaged JPEG data"));
     if (JpegWarnings(session.err) > 0) {
         params.JpegWarningCount = int(JpegWarnings(session.err));
         params.JpegWarningCode = JpegLastWarningCode(session.err);

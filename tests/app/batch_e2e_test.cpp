@@ -206,7 +206,11 @@ TEST_F(Conversions, GifClaimingMorePixelsThanItsDataIsRefused) {
     test::WriteFile(gif, std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
     EXPECT_EQ(Batch("-o " + Quote(dir / "out") + " " + Quote(gif)), 1);
     EXPECT_FALSE(Exists(dir / "out/huge.gif"));
-    EXPECT_NE(ReadFile(dir / "err").find(gif + ": "), std::string::npos);
+    EXPECT_NE(
+        ReadFile(dir / "err")
+            .find(gif + ": failed: GIF claims 17232x13144 pixels but holds 2 bytes of image data"),
+        std::string::npos)
+        << ReadFile(dir / "err");
 }
 
 TEST_F(Conversions, MaxPixelsRefusesLargerSourcesOnly) {
@@ -216,7 +220,9 @@ TEST_F(Conversions, MaxPixelsRefusesLargerSourcesOnly) {
     std::filesystem::create_directories(dir / "large");
     EXPECT_EQ(Batch("-W 0 --max-pixels 3071 -o " + Quote(dir / "small") + " " + Quote(png)), 1);
     EXPECT_FALSE(Exists(dir / "small/a.png"));
-    EXPECT_NE(ReadFile(dir / "err").find(png + ": "), std::string::npos);
+    EXPECT_NE(ReadFile(dir / "err").find("64x48 pixels is above the limit of 3071 pixels"),
+              std::string::npos)
+        << ReadFile(dir / "err");
     EXPECT_EQ(Batch("-W 0 --max-pixels 3072 -o " + Quote(dir / "large") + " " + Quote(png)), 0);
     EXPECT_EQ(Size(dir / "large/a.png"), "64x48");
 }

@@ -53,6 +53,11 @@ TRunTexts Texts() {
     t.FolderView = "Done.";
     t.FinishInfo = "Open the folder?";
     t.LoadFailed = "Not converted:";
+    t.Skipped = "Skipped:";
+    t.NoWriter = "no writer";
+    t.Exists = "exists";
+    t.OnePageKept = "One page kept:";
+    t.PagesLeftOut = "%s left out";
     return t;
 }
 
@@ -118,7 +123,7 @@ TEST(ConvertRun, SkippedRenamedAndOverwrittenTargets) {
     EXPECT_EQ(ReadFile(f.Out("c.jpg")), "old c");
     EXPECT_EQ(ReadFile(f.Out("c.jpg(1).jpg")), "200 100|1024x512|q80|f0");
     EXPECT_EQ(r.Converted, 2);
-    EXPECT_EQ(r.Skipped, 1);
+    EXPECT_EQ(r.Skipped, (std::vector<TRunEntry>{{f.Src("b.jpg"), "exists"}}));
     // The skipped file does not move the bar.
     EXPECT_EQ(f.view.Only("progress"),
               (std::vector<std::string>{"progress 0", "progress 2", "progress 0"}));
@@ -161,48 +166,69 @@ TEST(ConvertRun, NoSecondRunStartsInsideTheFirst) {
     EXPECT_FALSE(Exists(f.Out("x.jpg")));
 }
 
-TEST(ConvertRun, FailedLoadSkipsResampleAndSaveAndIsListedAtTheEnd) {
+TEST(ConvertRun, FailedLoadSkipsResampleAndSaveAndIsListedWithItsReason) {
     RunFixture f;
     const TRunReport r = f.run.ConvertFiles(
-        {f.Src("a.jpg"), f.Src("bad.jpg", "BAD"), f.Src("c.gif")}, f.dir / "out");
+        {f.Src("a.jpg"), f.Src("bad.jpg", "BAD unsupported TIFF compression 34712"),
+         f.Src("c.gif")},
+        f.dir / "out");
     EXPECT_FALSE(Exists(f.Out("bad.jpg"))); // the previous image is not written under its name
     EXPECT_EQ(r.Converted, 2);
-    EXPECT_EQ(r.Failed, (std::vector<std::string>{f.dir / "src/bad.jpg"}));
+    EXPECT_EQ(r.Failed, (std::vector<TRunEntry>{
+                            {f.dir / "src/bad.jpg", "unsupported TIFF compression 34712"}}));
     EXPECT_EQ(f.view.Only("progress"),
               (std::vector<std::string>{"progress 0", "progress 2", "progress 0"}));
     ASSERT_EQ(f.prompts.Questions.size(), 1u);
-    EXPECT_EQ(f.prompts.Questions[0],
-              "Vardelo: Done.\n\nOpen the folder?\n\nNot converted:\n" + (f.dir / "src/bad.jpg"));
+    EXPECT_EQ(f.prompts.Questions[0], "Vardelo: Done.\n\nOpen the folder?\n\nNot converted:\n" +
+                                          (f.dir / "src/bad.jpg") +
+                                          ": unsupported TIFF compression 34712");
 }
 
-TEST(ConvertRun, FormatWithoutWriterWritesNothingAndGoesOn) {
+TEST(ConvertRun, SkippedAndOnePageFilesAreListedWithTheirReasons) {
     RunFixture f;
-    const TRunReport r = f.run.ConvertFiles({f.Src("v.avi"), f.Src("a.jpg")}, f.dir / "out");
+    WriteFile(f.Out("b.jpg"), "old");
+    f.prompts.Answers = {ocIgnore};
+    const TRunReport r = f.run.ConvertFiles(
+        {f.Src("v.avi"), f.Src("b.jpg"), f.Src("p.tif", "200 100 5"), f.Src("a.jpg")},
+        f.dir / "out");
     EXPECT_FALSE(Exists(f.Out("v.avi")));
-    EXPECT_EQ(r.Skipped, 1);
-    EXPECT_EQ(r.Converted, 1);
+    EXPECT_EQ(r.Converted, 2);
     EXPECT_TRUE(r.Failed.empty());
+    EXPECT_EQ(r.Skipped,
+              (std::vector<TRunEntry>{{f.Src("v.avi"), "no writer"}, {f.Src("b.jpg"), "exists"}}));
+    EXPECT_EQ(r.Notes, (std::vector<TRunEntry>{{f.Src("p.tif", "200 100 5"), "4 left out"}}));
+    EXPECT_TRUE(Exists(f.Out("p.tif"))); // a note, not a failure
+    ASSERT_EQ(f.prompts.Questions.size(), 1u);
+    EXPECT_EQ(f.prompts.Questions[0], "Vardelo: Done.\n\nOpen the folder?\n\nSkipped:\n" +
+                                          f.Src("v.avi") + ": no writer\n" + f.Src("b.jpg") +
+                                          ": exists\n\nOne page kept:\n" +
+                                          f.Src("p.tif", "200 100 5") + ": 4 left out");
 }
 
-TEST(ConvertRun, RaisedErrorEndsTheRunAndIsShown) {
+TEST(ConvertRun, SourceThatCannotBeOpenedIsListedAndTheRunGoesOn) {
     RunFixture f;
     const TRunReport r =
         f.run.ConvertFiles({f.Src("a.jpg"), f.dir / "src/gone.jpg", f.Src("c.jpg")}, f.dir / "out");
-    EXPECT_EQ(f.prompts.Errors,
-              (std::vector<std::string>{"Cannot open file '" + (f.dir / "src/gone.jpg") + "'"}));
-    EXPECT_EQ(r.Converted, 1);
-    EXPECT_FALSE(r.Completed);
-    EXPECT_FALSE(Exists(f.Out("c.jpg")));
-    EXPECT_EQ(f.view.Only("status").back(), "status Converting 1/3"); // keeps its last text
-    EXPECT_TRUE(f.prompts.Questions.empty());
+    EXPECT_TRUE(f.prompts.Errors.empty());
+    EXPECT_EQ(r.Failed,
+              (std::vector<TRunEntry>{{f.dir / "src/gone.jpg",
+                                       "Cannot open file '" + (f.dir / "src/gone.jpg") + "'"}}));
+    EXPECT_EQ(r.Converted, 2);
+    EXPECT_TRUE(r.Completed);
+    EXPECT_TRUE(Exists(f.Out("c.jpg")));
+    EXPECT_EQ(f.view.Only("status").back(), "status Ready");
+    EXPECT_EQ(f.prompts.Questions.size(), 1u);
     EXPECT_TRUE(f.run.RunAllowed());
 }
 
-TEST(ConvertRun, UnwritableOutputFolderEndsTheRunWithTheError) {
+TEST(ConvertRun, TargetThatCannotBeCreatedIsListedAndTheRunGoesOn) {
     RunFixture f;
-    f.run.ConvertFiles({f.Src("a.jpg")}, f.dir / "no-such-folder");
-    ASSERT_EQ(f.prompts.Errors.size(), 1u);
-    EXPECT_NE(f.prompts.Errors[0].find("no-such-folder/a.jpg"), std::string::npos);
+    const TRunReport r =
+        f.run.ConvertFiles({f.Src("a.jpg"), f.Src("b.jpg")}, f.dir / "no-such-folder");
+    EXPECT_TRUE(f.prompts.Errors.empty());
+    ASSERT_EQ(r.Failed.size(), 2u);
+    EXPECT_NE(r.Failed[0].Reason.find("no-such-folder/a.jpg"), std::string::npos);
+    EXPECT_TRUE(r.Completed);
     EXPECT_FALSE(f.run.Running());
 }
 

@@ -60,8 +60,9 @@ inline bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A stand-in for the image engine. A source file holds "W H" (its size) or "BAD" (the reader
-// sets the aborting flag); a missing source raises as the engine does. Saves write
+// A stand-in for the image engine. A source file holds "W H" (its size), optionally followed by
+// a page count ("W H 3"), or "BAD <reason>" (the reader sets the aborting flag with that reason);
+// a missing source raises as the engine does. Saves write
 // "<source text>|<width>x<height>|q<quality>|f<filter>" and raise for a folder that does not
 // exist; a target ending in ".avi" has no writer.
 class FakeEngine final : public IImageEngine {
@@ -71,8 +72,13 @@ public:
         if (!Exists(path)) throw std::runtime_error("Cannot open file '" + path + "'");
         source_ = ReadFile(path);
         TLoadResult r;
-        if (source_.rfind("BAD", 0) == 0) return r; // image of the previous file stays
-        std::istringstream(source_) >> width_ >> height_;
+        if (source_.rfind("BAD", 0) == 0) {
+            r.Reason = source_.size() > 4 ? source_.substr(4) : "damaged";
+            return r;
+        }
+        std::istringstream in(source_);
+        in >> width_ >> height_;
+        if (!(in >> r.ImageCount)) r.ImageCount = 1;
         r.Ok = true;
         r.FullWidth = width_;
         r.FullHeight = height_;
@@ -90,7 +96,7 @@ public:
         height_ = h;
         filter_ = filter;
     }
-    TSaveResult Save(const std::string& path) override {
+    TSaveOutcome Save(const std::string& path) override {
         Calls.push_back("save " + path);
         if (path.size() > 4 && path.compare(path.size() - 4, 4, ".avi") == 0)
             return TSaveResult::NoWriter;

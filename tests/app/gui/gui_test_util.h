@@ -81,7 +81,7 @@ public:
     void Resample(int width, int height, TFilterOrdinal filter) override {
         Fake.Resample(width, height, filter);
     }
-    TSaveResult Save(const std::string& path) override { return Fake.Save(path); }
+    TSaveOutcome Save(const std::string& path) override { return Fake.Save(path); }
     void Clear() override { Fake.Clear(); }
 
     FakeEngine Fake;

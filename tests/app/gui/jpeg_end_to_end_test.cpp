@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "tests/app/damaged_files.h"
 #include "tests/app/gui/gui_test_util.h"
 
 namespace vardelo::test {
@@ -97,6 +98,57 @@ private slots:
         // the preview ends blank and the run idle
         QCOMPARE(form.labelCurrentInfo->text(), form.msgStatusReady);
         QVERIFY(!form.Running());
+#endif
+    }
+
+    // A good photo, then a GIF without an image and a TIFF of an unknown compression, in each
+    // language: the damaged ones are listed with their reasons and nothing is written for them,
+    // and the preview says why it cannot show them.
+    void DamagedFilesAreListedWithTheirReasonsInBothLanguages() {
+#ifndef VARDELO_HAVE_JPEG
+        QSKIP("the JPEG codec is not part of this build");
+#else
+        for (const char* language : {"2", "1"}) {
+            TempDir dir;
+            WriteFile(dir / "config.ini", std::string("[common]\nlanguage=") + language + "\n");
+            std::filesystem::create_directories(dir / "src");
+            std::filesystem::create_directories(dir / "out");
+            std::filesystem::copy_file(std::string(VARDELO_TEST_DATA) + "/jpeg/meta_exiftool.jpg",
+                                       dir / "src/a.jpg");
+            WriteFile(dir / "src/b.gif", GifWithoutImage());
+            WriteFile(dir / "src/c.tif", TiffWithCompression(34712));
+            TScriptedGuiPrompts prompts;
+            TfrmMain form(CommonFor(dir.Path()), &prompts);
+            form.show();
+            QCoreApplication::processEvents();
+            QVERIFY(!form.StringLoadFailed.isEmpty());
+            form.editOutputFolder->setText(QString::fromStdString(dir / "out"));
+            for (const char* name : {"a.jpg", "b.gif", "c.tif"})
+                form.AddFileToList(QString::fromStdString(dir / ("src/" + std::string(name))));
+            form.ComboBoxPhotoWidth->setCurrentIndex(9); // 50
+            form.ActionConvertNow->trigger();
+            QVERIFY(prompts.Errors.empty());
+            QVERIFY(Exists(dir / "out/a.jpg"));
+            QVERIFY(!Exists(dir / "out/b.gif"));
+            QVERIFY(!Exists(dir / "out/c.tif"));
+            QCOMPARE(prompts.YesNoQuestions.size(), size_t(1));
+            const QString text = prompts.YesNoQuestions[0].second;
+            const QString gif = QString::fromStdString(dir / "src/b.gif");
+            const QString tif = QString::fromStdString(dir / "src/c.tif");
+            QVERIFY2(text.contains(form.StringLoadFailed + "\n" + gif + ": GIF holds no image\n" +
+                                   tif + ": unsupported TIFF compression 34712"),
+                     qPrintable(text));
+
+            // The preview: a good file shows, a damaged one says why instead of keeping it.
+            QTreeWidget* list = form.listViewFiles;
+            for (int i : {0, 2}) {
+                list->setCurrentItem(list->topLevelItem(i));
+                emit list->itemClicked(list->topLevelItem(i), 0);
+            }
+            QCOMPARE(form.ImageView->Message(),
+                     form.msgPreviewFailed + "\nunsupported TIFF compression 34712");
+            QVERIFY(prompts.Errors.empty());
+        }
 #endif
     }
 };

@@ -159,42 +159,59 @@ private slots:
         QCOMPARE(f.Prompts.YesNoQuestions.size(), size_t(1));
     }
 
-    void FailedLoadWritesNothingAndIsNamedAtTheEnd() {
+    void FailedLoadWritesNothingAndIsNamedAtTheEndWithItsReason() {
         TRunFixture f;
         f.Source("a.jpg", "300 300");
-        const std::string bad = f.Source("b.jpg", "BAD");
+        const std::string bad = f.Source("b.jpg", "BAD GIF holds no image");
         f.Form->ActionConvertNow->trigger();
         QVERIFY(Exists(f.Out + "/a.jpg"));
         QVERIFY(!Exists(f.Out + "/b.jpg")); // not the previous image under the new name
         QCOMPARE(f.Prompts.YesNoQuestions.size(), size_t(1));
         const QString text = f.Prompts.YesNoQuestions[0].second;
-        QVERIFY(text.contains(f.Form->StringLoadFailed));
-        QVERIFY(text.contains(QString::fromStdString(bad)));
+        QVERIFY(text.contains(f.Form->StringLoadFailed + "\n" + QString::fromStdString(bad) +
+                              ": GIF holds no image"));
     }
 
-    void ErrorEndsTheRunWhereItStandsAndIsShown() {
+    void TargetsThatCannotBeCreatedAreListedAndTheRunEnds() {
         TRunFixture f;
         f.Source("a.jpg");
         f.Source("b.jpg");
         f.Form->editOutputFolder->setText(QString::fromStdString(f.Dir / "missing/out"));
         f.Form->ActionConvertNow->trigger();
-        QCOMPARE(f.Prompts.Errors.size(), size_t(1));
-        QVERIFY(QString::fromStdString(f.Prompts.Errors[0]).contains("missing/out/a.jpg"));
-        QCOMPARE(f.Form->labelCurrentInfo->text(), f.RunText("0/2"));
-        QVERIFY(f.Prompts.YesNoQuestions.empty());
+        QVERIFY(f.Prompts.Errors.empty());
+        QCOMPARE(f.Form->labelCurrentInfo->text(), f.Form->msgStatusReady);
+        QCOMPARE(f.Prompts.YesNoQuestions.size(), size_t(1));
+        const QString text = f.Prompts.YesNoQuestions[0].second;
+        QVERIFY(text.contains("missing/out/a.jpg"));
+        QVERIFY(text.contains("missing/out/b.jpg"));
         QVERIFY(f.Form->RunAllowed());
         QVERIFY(!f.Form->Running());
         QVERIFY(f.Form->ActionFileAdd->isEnabled());
         QCOMPARE(f.Form->buttonConvert->text(), f.Form->StringStartCaption);
     }
 
-    void DeletedSourceEndsTheRunWithTheError() {
+    void RunGoesOnPastADeletedSource() {
         TRunFixture f;
         const std::string a = f.Source("a.jpg");
+        f.Source("b.jpg");
         std::filesystem::remove(a);
         f.Form->ActionConvertNow->trigger();
-        QCOMPARE(f.Prompts.Errors.size(), size_t(1));
-        QVERIFY(QString::fromStdString(f.Prompts.Errors[0]).contains(QString::fromStdString(a)));
+        QVERIFY(f.Prompts.Errors.empty());
+        QVERIFY(Exists(f.Out + "/b.jpg"));
+        QCOMPARE(f.Prompts.YesNoQuestions.size(), size_t(1));
+        const QString text = f.Prompts.YesNoQuestions[0].second;
+        QVERIFY(text.contains(f.Form->StringLoadFailed + "\n" + QString::fromStdString(a) +
+                              ": Cannot open file"));
+    }
+
+    void FileWithoutWriterIsListedAsSkipped() {
+        TRunFixture f;
+        const std::string clip = f.Source("clip.avi");
+        f.Form->ActionConvertNow->trigger();
+        QCOMPARE(f.Prompts.YesNoQuestions.size(), size_t(1));
+        QVERIFY(f.Prompts.YesNoQuestions[0].second.contains(f.Form->StringSkipped + "\n" +
+                                                            QString::fromStdString(clip) + ": " +
+                                                            f.Form->StringNoWriter));
     }
 
     void SizeChangedDuringTheRunAppliesFromTheNextFile() {
@@ -217,10 +234,16 @@ private slots:
         list->setCurrentItem(item);
         emit list->itemClicked(item, 0);
         QCOMPARE(f.Engine->Fake.Calls, std::vector<std::string>{"load " + a});
+        QVERIFY(f.Form->ImageView->Message().isEmpty());
         std::filesystem::remove(a);
-        emit list->itemClicked(item, 0); // cannot be opened: the error is shown, the list kept
-        QCOMPARE(f.Prompts.Errors.size(), size_t(1));
+        emit list->itemClicked(item, 0); // cannot be opened: the preview says why
+        QVERIFY(f.Prompts.Errors.empty());
+        QVERIFY(f.Form->ImageView->Message().startsWith(f.Form->msgPreviewFailed + "\n"));
+        QVERIFY(f.Form->ImageView->Message().contains("Cannot open file"));
         QCOMPARE(f.Form->Files().size(), 1);
+        WriteFile(a, "BAD truncated TIFF strip 3 of 12");
+        emit list->itemClicked(item, 0);
+        QVERIFY(f.Form->ImageView->Message().endsWith("truncated TIFF strip 3 of 12"));
     }
 
     void ClickingAnItemDuringARunLoadsNothing() {

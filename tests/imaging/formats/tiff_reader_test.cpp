@@ -178,11 +178,11 @@ TEST(TiffReader, DirectoryChainProtections) {
         }
 }
 
-TEST(TiffReader, ImageIndexBeyondTheLastPageLoadsNothingWithoutError) {
+TEST(TiffReader, ImageIndexBeyondTheLastPageLoadsNothingAndFails) {
     TLoaded l;
     l.params.Width = 77;
     LoadBytes(Chain(true, 0), l, 3);
-    EXPECT_FALSE(l.aborting);
+    EXPECT_TRUE(l.aborting);
     EXPECT_EQ(l.pages, 3);
     EXPECT_EQ(l.params.Width, 77);
     EXPECT_TRUE(l.bitmap.IsEmpty());
@@ -214,7 +214,7 @@ TEST(TiffReader, HostileFilesAbortOrLoadNothingWithoutCrashing) {
                          b.Tag(273, 4, {0xFFFFFF00}).Tag(279, 4, {0xFFFFFFFF});
                          return b.Build();
                      }(),
-                     false});
+                     true}); // no strip within reach: no image
     cases.push_back({"strip_count_past_end",
                      [&] {
                          auto b = base();
@@ -231,7 +231,7 @@ TEST(TiffReader, HostileFilesAbortOrLoadNothingWithoutCrashing) {
                              if (f[i] == 0x11 && f[i + 1] == 0x01) f[i + 4] = 1, f[i + 7] = 0x40;
                          return f;
                      }(),
-                     false});
+                     true}); // no strip within reach: no image
     cases.push_back({"absurd_tiles",
                      [&] {
                          auto b = base();
@@ -282,7 +282,7 @@ TEST(TiffReader, HostileFilesAbortOrLoadNothingWithoutCrashing) {
                          f.resize(f.size() - 30);
                          return f;
                      }(),
-                     false});
+                     true}); // no strip within reach: no image
     for (const Case& c : cases) {
         TLoaded l;
         LoadBytes(c.bytes, l);
