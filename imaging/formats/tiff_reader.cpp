@@ -135,7 +135,7 @@ uint8_t ReverseBits(uint8_t b) {
 }
 
 bool TDecoder::ConvertRow(const uint8_t* src, int width) {
-    const int spp = v.PlanarConfig == 2 ? 1 : v.SamplesPerPixel;
+    const int spp = v.SamplesPerPixel; // separate planes arrive interleaved
     const int bits = v.BitsPerSample;
     const size_t packed = size_t(PackedRowLength(width, spp));
     const size_t samples = size_t(width) * size_t(spp);
@@ -390,49 +390,62 @@ void DecodeBlock(TDecoder& d, const std::vector<uint8_t>& bytes, int64_t y, int 
     }
 }
 
-// Planar RGB: three planes of 8-bit samples in thirds of the strip list.
-void DecodePlanarRgb(TDecoder& d, TStream& s, int64_t base) {
-    const TTIFFVars& v = d.v;
-    const size_t perPlane = v.StripOffsets.size() / 3;
-    const int width = int(v.ImageWidth);
-    TTiffStripCoding coding{v.Compression, v.T4Options, v.FillOrder, v.LzwDecoder};
-    for (size_t i = 0; i < perPlane && !d.progress.Aborted(); ++i) {
-        const int64_t first = int64_t(i) * v.RowsPerStrip;
-        if (first >= v.ImageLength) break;
-        const int64_t rows = std::min(v.RowsPerStrip, v.ImageLength - first);
-        std::vector<uint8_t> bytes[3];
-        std::unique_ptr<TTiffRowSource> src[3];
-        for (int p = 0; p < 3; ++p) {
-            const size_t k = i + size_t(p) * perPlane;
-            const int64_t pos = base + v.StripOffsets[k];
-            bytes[p] = ReadBlock(s, pos, BlockLength(s, pos, v.StripByteCounts, k));
-            src[p] = std::make_unique<TTiffRowSource>(bytes[p].data(), bytes[p].size(), width,
-                                                      int(rows), width, coding);
-        }
-        for (int64_t r = 0; r < rows && !d.progress.Aborted(); ++r) {
-            const uint8_t* planes[3];
-            for (int p = 0; p < 3; ++p) {
-                planes[p] = src[p]->Next();
-                if (!planes[p]) {
-                    if (src[p]->Failed()) d.progress.Abort();
-                    r = rows;
-                    break;
-                }
+// Interleaves one row of each plane (one sample per pixel, packed) into the row layout of
+// contiguous samples, so that separate planes decode exactly as contiguous ones do.
+void InterleavePlanes(const std::vector<const uint8_t*>& planes, int width, int bits,
+                      uint8_t* out) {
+    const size_t spp = planes.size();
+    if (bits == 8 || bits == 16) {
+        const size_t bytes = size_t(bits / 8);
+        for (size_t p = 0; p < spp; ++p)
+            for (size_t x = 0; x < size_t(width); ++x)
+                std::memcpy(out + (x * spp + p) * bytes, planes[p] + x * bytes, bytes);
+        return;
+    }
+    std::memset(out, 0, (size_t(width) * spp * size_t(bits) + 7) / 8);
+    for (size_t p = 0; p < spp; ++p)
+        for (size_t x = 0; x < size_t(width); ++x)
+            for (int b = 0; b < bits; ++b) {
+                const size_t from = x * size_t(bits) + size_t(b);
+                const size_t to = (x * spp + p) * size_t(bits) + size_t(b);
+                if ((planes[p][from >> 3] >> (7 - (from & 7))) & 1)
+                    out[to >> 3] |= uint8_t(0x80 >> (to & 7));
             }
-            if (r >= rows) break;
-            // Each plane row went through the predictor on its own in the file's layout.
-            TRGB* o = reinterpret_cast<TRGB*>(d.out.data());
-            for (int x = 0; x < width; ++x)
-                o[x] = MakeRGB(planes[0][x], planes[1][x], planes[2][x]);
-            if (v.Predictor == 2 &&
-                (v.Compression == 5 || v.Compression == 8 || v.Compression == 32946))
-                for (int x = 1; x < width; ++x)
-                    o[x] = TRGB{uint8_t(o[x].b + o[x - 1].b), uint8_t(o[x].g + o[x - 1].g),
-                                uint8_t(o[x].r + o[x - 1].r)};
-            d.rowHasAlpha = false;
-            d.StoreRow(int(first + r), 0, width);
-            d.progress.Row();
+}
+
+// Separate planes: block i of every plane (a strip or a tile, each plane's blocks one after
+// the other in the list) gives the rows from row `y`, pixels from `x`, `width` wide.
+void DecodePlanarBlock(TDecoder& d, TStream& s, int64_t base, const std::vector<uint32_t>& offsets,
+                       const std::vector<uint32_t>& counts, size_t i, int64_t y, int x, int width,
+                       int64_t rows) {
+    const TTIFFVars& v = d.v;
+    const size_t spp = size_t(v.SamplesPerPixel);
+    const size_t perPlane = offsets.size() / spp;
+    const int64_t planeRow = d.PackedRowLength(width, 1);
+    TTiffStripCoding coding{v.Compression, v.T4Options, v.FillOrder, v.LzwDecoder};
+    std::vector<std::vector<uint8_t>> bytes(spp);
+    std::vector<std::unique_ptr<TTiffRowSource>> src(spp);
+    for (size_t p = 0; p < spp; ++p) {
+        const size_t k = i + p * perPlane;
+        const int64_t pos = base + offsets[k];
+        bytes[p] = ReadBlock(s, pos, BlockLength(s, pos, counts, k));
+        src[p] = std::make_unique<TTiffRowSource>(bytes[p].data(), bytes[p].size(), int(planeRow),
+                                                  int(rows), width, coding);
+    }
+    std::vector<uint8_t> row(size_t(d.PackedRowLength(width, int(spp))) + 2);
+    std::vector<const uint8_t*> planes(spp);
+    for (int64_t r = 0; r < rows && !d.progress.Aborted(); ++r) {
+        for (size_t p = 0; p < spp; ++p) {
+            planes[p] = src[p]->Next();
+            if (!planes[p]) {
+                if (src[p]->Failed()) d.progress.Abort("TIFF plane data cannot be decoded");
+                return; // data used up: the remaining rows keep their fill
+            }
         }
+        InterleavePlanes(planes, width, v.BitsPerSample, row.data());
+        if (!d.ConvertRow(row.data(), width)) return;
+        d.StoreRow(int(y + r), x, width);
+        if (x == 0) d.progress.Row();
     }
 }
 
@@ -734,6 +747,14 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
         return;
     }
     TDecoder d{*bitmap, v, params, progress, mask, opt.IgnoreAlpha, format, {}, {}, {}, {}};
+    // Separate planes, one sample per plane; a single sample is the same either way.
+    const bool planar = v.PlanarConfig == 2 && v.SamplesPerPixel > 1;
+    // Every plane of a block is held at once; no layout the rows are read in has more.
+    constexpr int kMaxPlanes = 16;
+    if (planar && v.SamplesPerPixel > kMaxPlanes) {
+        progress.Abort("TIFF image of more than 16 separate planes");
+        return;
+    }
     const size_t workSize = size_t(blockWidth) * 2 * size_t(std::max(v.SamplesPerPixel, 4)) + 16;
     d.work.resize(workSize);
     d.work2.resize(workSize);
@@ -751,10 +772,6 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
     } else if (!TTiffRowSource::Supported(v.Compression)) {
         // No decoding path: the image keeps its fill.
     } else if (tiled) {
-        if (v.PlanarConfig == 2) {
-            progress.Abort();
-            return;
-        }
         if (format != ie24RGB && format != ie1g && format != ie8g && format != ie8p &&
             format != ie16gray) {
             progress.Abort();
@@ -762,11 +779,19 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
         }
         const auto& offsets = v.TileOffsets.empty() ? v.StripOffsets : v.TileOffsets;
         const auto& counts = v.TileOffsets.empty() ? v.StripByteCounts : v.TileByteCounts;
+        const size_t tiles = planar ? offsets.size() / size_t(v.SamplesPerPixel) : offsets.size();
         int64_t x = 0, y = 0;
-        for (size_t i = 0; i < offsets.size() && y < v.ImageLength && !progress.Aborted(); ++i) {
-            const int64_t pos = base + offsets[i];
-            const std::vector<uint8_t> bytes = ReadBlock(s, pos, BlockLength(s, pos, counts, i));
-            if (!bytes.empty()) DecodeBlock(d, bytes, y, int(x), int(v.TileWidth), v.TileLength);
+        for (size_t i = 0; i < tiles && y < v.ImageLength && !progress.Aborted(); ++i) {
+            if (planar) {
+                DecodePlanarBlock(d, s, base, offsets, counts, i, y, int(x), int(v.TileWidth),
+                                  v.TileLength);
+            } else {
+                const int64_t pos = base + offsets[i];
+                const std::vector<uint8_t> bytes =
+                    ReadBlock(s, pos, BlockLength(s, pos, counts, i));
+                if (!bytes.empty())
+                    DecodeBlock(d, bytes, y, int(x), int(v.TileWidth), v.TileLength);
+            }
             x += v.TileWidth;
             if (x >= v.ImageWidth) {
                 x = 0;
@@ -775,13 +800,18 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
                 progress.Report();
             }
         }
-    } else if (v.PlanarConfig == 2) {
-        if (v.Photometric == 2 && v.SamplesPerPixel == 3 && v.BitsPerSample == 8)
-            DecodePlanarRgb(d, s, base);
     } else {
-        for (size_t i = 0; i < v.StripOffsets.size() && !progress.Aborted(); ++i) {
+        const size_t strips =
+            planar ? v.StripOffsets.size() / size_t(v.SamplesPerPixel) : v.StripOffsets.size();
+        for (size_t i = 0; i < strips && !progress.Aborted(); ++i) {
             const int64_t first = int64_t(i) * v.RowsPerStrip;
             if (first >= v.ImageLength) break;
+            if (planar) {
+                DecodePlanarBlock(d, s, base, v.StripOffsets, v.StripByteCounts, i, first, 0,
+                                  int(v.ImageWidth),
+                                  std::min(v.RowsPerStrip, v.ImageLength - first));
+                continue;
+            }
             const int64_t pos = base + v.StripOffsets[i];
             const std::vector<uint8_t> bytes =
                 ReadBlock(s, pos, BlockLength(s, pos, v.StripByteCounts, i));
