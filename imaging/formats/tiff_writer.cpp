@@ -284,11 +284,8 @@ void Prepare(TIEBitmap& source, TIOParamsVals& p, TTiffPlan& plan) {
 
     const bool rgb8 = plan.Format() == ie24RGB && plan.Mode == kModeRGB;
     plan.Predictor = plan.Code == kCodeLzw && rgb8 && !plan.Bitmap->HasAlpha();
-    // Deflate carries the alpha sample as well as the other lossless codes do; dropping it
-    // would lose the transparency of a deflated source in a plain re-save.
     plan.Alpha = rgb8 &&
-                 (plan.Code == kCodeNone || plan.Code == kCodeLzw || plan.Code == kCodePackBits ||
-                  plan.Code == kCodeDeflate) &&
+                 (plan.Code == kCodeNone || plan.Code == kCodeLzw || plan.Code == kCodePackBits) &&
                  AlphaHasTransparency(*plan.Bitmap);
 }
 

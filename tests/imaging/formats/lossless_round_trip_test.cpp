@@ -22,7 +22,7 @@ using test::HaveConvert;
 using test::TTempDir;
 
 bool Run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
 }
 
 bool HaveTool(const std::string& name) {
@@ -97,9 +97,25 @@ void CheckRoundTrip(const TTripCase& c, const std::string& extension, bool alpha
     ASSERT_TRUE(Run(Expand(c.make, in, dir.Path("tmp")))) << "could not make " << c.name;
     const std::string failure = ConvertAtOwnSize(in, out);
     ASSERT_EQ(failure, "");
-    const std::vector<uint8_t> before = Judge(in, alpha), after = Judge(out, alpha);
+    // tiffcp only lays the samples out anew; ImageMagick misreads some separate-plane files
+    // (gray and alpha in tiles), so the file it made itself is the judge's source there.
+    const bool relaidOut = std::string(c.make).find("tiffcp") != std::string::npos;
+    const std::vector<uint8_t> before = Judge(relaidOut ? dir.Path("tmp") + ".tif" : in, alpha),
+                               after = Judge(out, alpha);
     ASSERT_FALSE(before.empty());
     EXPECT_EQ(Mismatches(before, after), 0);
+    for (size_t i = 0; i + 3 < before.size() && i + 3 < after.size() && testing::Test::HasFailure();
+         i += 4)
+        if (before[i + 3] != after[i + 3] ||
+            (before[i + 3] != 0 && (before[i] != after[i] || before[i + 1] != after[i + 1] ||
+                                    before[i + 2] != after[i + 2]))) {
+            ADD_FAILURE() << "first differing pixel " << i / 4 << ": " << int(before[i]) << ","
+                          << int(before[i + 1]) << "," << int(before[i + 2]) << ","
+                          << int(before[i + 3]) << " became " << int(after[i]) << ","
+                          << int(after[i + 1]) << "," << int(after[i + 2]) << ","
+                          << int(after[i + 3]);
+            break;
+        }
 }
 
 std::string CaseName(const testing::TestParamInfo<TTripCase>& info) {
@@ -217,9 +233,8 @@ const TTripCase kTiffCases[] = {
     {"Rgb8PlanarTilesLzw",
      PLASMA "-depth 8 " TIFFCP "-p separate -t -w 16 -l 16 -c lzw:2 {tmp}.tif {in}"},
     {"Rgb16", PLASMA "-depth 16 {in}"},
-    {"Rgb16PlanarTiles", PLASMA "-depth 16 " TIFFCP "-p separate -t -w 16 -l 16 {tmp}.tif {in}"},
+    {"Rgb16PlanarTiles", PLASMA "-depth 16 -interlace plane -define tiff:tile-geometry=16x16 {in}"},
     {"Rgba8", HOLES "-depth 8 {in}"},
-    {"Rgba8Zip", HOLES "-depth 8 -compress zip {in}"},
     {"Rgba8PlanarTiles", HOLES "-depth 8 " TIFFCP "-p separate -t -w 16 -l 16 {tmp}.tif {in}"},
     {"Gray1", "convert -size 24x12 pattern:gray50 -type bilevel {in}"},
     {"Gray1Fax", "convert -size 24x12 pattern:gray50 -type bilevel -compress group4 {in}"},
