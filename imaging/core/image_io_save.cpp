@@ -115,6 +115,12 @@ void TImageIO::RunWriter(TStream& stream, TIEBitmap& bitmap, TIEFileFormat forma
         progress.Abort("no writer for this format in this build");
         return;
     }
+    // The EXIF block describes the picture as written: a resized photo must not claim the
+    // size of its source. (Its thumbnail shows the same picture and stays.)
+    if (params_.ExifPresent && !bitmap.IsEmpty()) {
+        params_.ExifPixelXDimension = bitmap.Width();
+        params_.ExifPixelYDimension = bitmap.Height();
+    }
     std::optional<TIEMask> mask;
     if (TakesMask(format) && bitmap.HasAlpha()) {
         mask.emplace();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "imaging/core/image_limits.h"
 #include "imaging/formats/bmp_rle.h"
 #include "imaging/formats/codec_pixels.h"
+#include "imaging/proc/exact_palette.h"
 #include "imaging/proc/quantizer.h"
 
 namespace vardelo {
@@ -504,7 +506,16 @@ void BmpWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         }
         const int colors = 1 << bits;
         TRGB palette[256] = {};
-        TIEQuantizer quantizer(*image, colors, std::span<TRGB>(palette, size_t(colors)));
+        // The image's own colours when they fit (a gray image too, whose levels the
+        // quantizer's even ramp would move); otherwise the quantizer's palette.
+        std::optional<TIEExactPalette> exact;
+        if (image->PixelFormat() != ie8p) exact = TIEExactPalette::Collect(*image, nullptr, colors);
+        std::optional<TIEQuantizer> quantizer;
+        if (exact) {
+            for (int i = 0; i < exact->Count(); ++i) palette[i] = exact->Entries()[size_t(i)].color;
+        } else {
+            quantizer.emplace(*image, colors, std::span<TRGB>(palette, size_t(colors)));
+        }
         params.ColorMap.assign(palette, palette + colors);
         params.ColorMapCount = colors;
         WritePalette(stream, params.ColorMap, core);
@@ -517,11 +528,13 @@ void BmpWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         for (int done = 0; done < h; ++done) {
             if (!rowStart(done)) break;
             const int y = h - 1 - done;
-            if (image->PixelFormat() == ie8p) {
+            if (exact) {
+                exact->IndexRow(*image, nullptr, y, indices.data());
+            } else if (image->PixelFormat() == ie8p) {
                 std::memcpy(indices.data(), image->RowPointer(y), size_t(w));
             } else {
                 RowToRGB(*image, y, rgb.data());
-                quantizer.ColorIndexRow(rgb.data(), w, found.data());
+                quantizer->ColorIndexRow(rgb.data(), w, found.data());
                 for (int x = 0; x < w; ++x) {
                     int index = found[size_t(x)];
                     if (index < 0 || index >= colors)

@@ -34,6 +34,8 @@ public:
     bool Present() const { return present_; }
     // 255 where opaque; 255 everywhere when absent or outside the mask.
     uint8_t At(int x, int y) const;
+    // The transparency as a mask of the image's size; null when absent.
+    const TIEMask* Mask() const { return present_ ? &mask_ : nullptr; }
 
 private:
     TIEMask mask_;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "imaging/core/image_limits.h"
 #include "imaging/formats/codec_pixels.h"
 #include "imaging/formats/gif_lzw.h"
+#include "imaging/proc/exact_palette.h"
 #include "imaging/proc/quantizer.h"
 
 namespace vardelo {
@@ -514,12 +516,16 @@ void GifWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     std::vector<TRGB> table(size_t(1) << bits, TRGB{});
     std::vector<uint8_t> indices(size_t(w) * size_t(h), 0);
     int paletteSize = 1 << bits;
+    int transparentEntry = -1; // the image's own transparent entry (exact colours only)
     if (alpha.Present()) {
         paletteSize -= 1;
         params.GifTransparent = true;
         table[size_t(paletteSize)] = params.GifTransparentColor;
     }
     std::unique_ptr<TIEQuantizer> quantizer;
+    // The image's own colours when they fit the table: the transparent entry then stands for
+    // every pixel that is not opaque, whatever colour it hides, and is placed among the others.
+    std::optional<TIEExactPalette> exact;
 
     if (oneBit) {
         TRGB dark, light;
@@ -537,13 +543,19 @@ void GifWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             CopyToRGB24(bitmap, work);
             image = &work;
         }
-        quantizer = std::make_unique<TIEQuantizer>(
-            *image, paletteSize, std::span<TRGB>(table.data(), size_t(paletteSize)));
+        if (image->PixelFormat() != ie8p)
+            exact =
+                TIEExactPalette::Collect(*image, alpha.Mask(), 1 << bits, TIEAlphaSteps::Binary);
+        if (!exact)
+            quantizer = std::make_unique<TIEQuantizer>(
+                *image, paletteSize, std::span<TRGB>(table.data(), size_t(paletteSize)));
         std::vector<TRGB> row(static_cast<size_t>(w));
         std::vector<int32_t> found(static_cast<size_t>(w));
         for (int y = 0; y < h; ++y) {
             uint8_t* out = indices.data() + size_t(y) * size_t(w);
-            if (image->PixelFormat() == ie8p) {
+            if (exact) {
+                exact->IndexRow(*image, alpha.Mask(), y, out);
+            } else if (image->PixelFormat() == ie8p) {
                 const uint8_t* in = image->RowPointer(y);
                 for (int x = 0; x < w; ++x) {
                     int index = in[x];
@@ -565,7 +577,22 @@ void GifWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             }
         }
     }
-    if (alpha.Present()) {
+    if (exact) {
+        const int clear = exact->TransparentIndex();
+        std::fill(table.begin(), table.end(), TRGB{});
+        for (int i = 0; i < exact->Count(); ++i)
+            table[size_t(i)] = exact->Entries()[size_t(i)].color;
+        paletteSize = exact->Count();
+        if (alpha.Present()) {
+            // No pixel is transparent after all: a spare entry, or no transparency.
+            transparentEntry = clear >= 0                        ? clear
+                               : paletteSize < int(table.size()) ? paletteSize
+                                                                 : -1;
+            if (clear < 0 && transparentEntry >= 0)
+                table[size_t(transparentEntry)] = params.GifTransparentColor;
+            if (transparentEntry < 0) params.GifTransparent = false;
+        }
+    } else if (alpha.Present()) {
         for (int y = 0; y < h; ++y) {
             uint8_t* out = indices.data() + size_t(y) * size_t(w);
             for (int x = 0; x < w; ++x)
@@ -579,6 +606,11 @@ void GifWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     // image (255 when its exact palette lacks the colour), else the nearest table entry.
     auto indexOf = [&](TRGB c, bool& found) -> int {
         found = true;
+        if (exact) {
+            const int i = exact->IndexOf(c);
+            found = i >= 0;
+            return found ? i : 255;
+        }
         if (image->PixelFormat() == ie24RGB && quantizer) {
             const int i = quantizer->ColorIndex(c);
             if (i < 0) {
@@ -591,7 +623,7 @@ void GifWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     };
     bool found = true;
     const int backgroundIndex = indexOf(params.GifBackground, found);
-    int transparentIndex = paletteSize;
+    int transparentIndex = exact ? std::max(transparentEntry, 0) : paletteSize;
     bool transparentFlag = params.GifTransparent;
     if (!alpha.Present()) {
         transparentIndex = indexOf(params.GifTransparentColor, found);

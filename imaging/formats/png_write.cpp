@@ -1,6 +1,6 @@
 // PNG writer: chooses the colour type from the parameter record and the bitmap, builds the
-// palette through the quantizer (with entry 0 kept for transparency when the image has alpha),
-// and hands libpng one row at a time.
+// palette (the image's own colours and transparency when they fit, else through the quantizer
+// with entry 0 kept for transparency), and hands libpng one row at a time.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "imaging/core/pixel_format.h"
 #include "imaging/formats/png.h"
 #include "imaging/formats/png_glue.h"
+#include "imaging/proc/exact_palette.h"
 #include "imaging/proc/quantizer.h"
 
 namespace vardelo {
@@ -19,8 +20,19 @@ namespace vardelo {
 namespace {
 
 // Gray1 and Palette1 hand over a packed 1-bit scanline; Palette1 keeps the two colours of an
-// image that is not black and white.
-enum class TLayout { Gray1, Palette1, Gray, Palette, PaletteAlpha, Rgb, Rgba };
+// image that is not black and white. GrayKey is gray whose transparent pixels take the one
+// gray level the tRNS chunk names; PaletteExact holds the image's own (colour, alpha) pairs.
+enum class TLayout {
+    Gray1,
+    Palette1,
+    Gray,
+    GrayKey,
+    Palette,
+    PaletteExact,
+    PaletteAlpha,
+    Rgb,
+    Rgba
+};
 
 int DistanceSquared(TRGB a, TRGB b) {
     const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
@@ -174,7 +186,9 @@ struct THeaderPlan {
     int depth = 8, colorType = PNG_COLOR_TYPE_RGB, interlace = PNG_INTERLACE_NONE;
     const png_color* palette = nullptr;
     int paletteCount = 0;
-    png_byte transparentIndex[1] = {0};
+    std::array<png_byte, 256> trnsAlpha{}; // palette: alpha of the first trnsCount entries
+    int trnsCount = 0;
+    png_color_16 trnsGray{}; // gray: the transparent level
     bool trns = false;
     png_color_16 background{};
     bool hasBackground = false;
@@ -231,9 +245,11 @@ std::vector<png_text> TextChunks(const TIOParamsVals& params) {
 class TRowBuilder {
 public:
     TRowBuilder(TLayout layout, int depth, TIEBitmap& source, const TIEMask* mask,
-                TIEQuantizer* quantizer, int colours)
+                TIEQuantizer* quantizer, int colours, TIEExactPalette* exact = nullptr,
+                uint8_t transparentGray = 0)
         : layout_(layout), depth_(depth), source_(source), mask_(mask), quantizer_(quantizer),
-          width_(source.Width()), colours_(size_t(width_)), indices_(size_t(width_)) {
+          exact_(exact), transparentGray_(transparentGray), width_(source.Width()),
+          colours_(size_t(width_)), indices_(size_t(width_)) {
         if (layout == TLayout::PaletteAlpha && source.PixelFormat() == ie8p) {
             // Entries 1.. of the file's palette are the bitmap's entries 0..colours-1; an index
             // beyond them takes the nearest of those.
@@ -253,8 +269,10 @@ public:
         case TLayout::Palette1:
             return (size_t(width_) + 7) / 8;
         case TLayout::Gray:
+        case TLayout::GrayKey:
             return size_t(width_) * (depth_ == 16 ? 2 : 1);
         case TLayout::Palette:
+        case TLayout::PaletteExact:
         case TLayout::PaletteAlpha:
             return size_t(width_);
         case TLayout::Rgb:
@@ -281,6 +299,22 @@ public:
                 out[1] = px[x].g;
                 out[2] = px[x].r;
                 out[3] = MaskValue(*mask_, x, y);
+            }
+            return;
+        }
+        case TLayout::PaletteExact:
+            exact_->IndexRow(source_, mask_, y, out);
+            return;
+        case TLayout::GrayKey: {
+            RowColours(source_, y, colours_.data());
+            const bool wide = depth_ == 16;
+            for (int x = 0; x < width_; ++x) {
+                const uint8_t v = mask_ && MaskValue(*mask_, x, y) != 255 ? transparentGray_
+                                                                          : colours_[size_t(x)].r;
+                if (wide)
+                    out[2 * x] = out[2 * x + 1] = v; // the level widened, 255 stays full white
+                else
+                    out[x] = v;
             }
             return;
         }
@@ -340,6 +374,8 @@ private:
     TIEBitmap& source_;
     const TIEMask* mask_;
     TIEQuantizer* quantizer_;
+    TIEExactPalette* exact_;
+    uint8_t transparentGray_;
     int width_;
     int paletteMax_ = 255;
     std::vector<TRGB> colours_;
@@ -350,6 +386,22 @@ private:
 
 png_color ToPng(TRGB c) {
     return png_color{c.r, c.g, c.b};
+}
+
+// The gray level the transparent pixels of a gray image can stand on: the level they carry
+// when no opaque pixel uses it, else the first level no opaque pixel uses; -1 when the opaque
+// pixels use all 256.
+int FreeGrayLevel(const TIEExactPalette& exact) {
+    std::array<bool, 256> used{};
+    for (const TIEPaletteColor& e : exact.Entries())
+        if (e.alpha == 255) used[e.color.r] = true;
+    if (const int t = exact.TransparentIndex(); t >= 0) {
+        const TRGB c = exact.Entries()[size_t(t)].color;
+        if (c.r == c.g && c.g == c.b && !used[c.r]) return c.r;
+    }
+    for (int g = 0; g < 256; ++g)
+        if (!used[size_t(g)]) return g;
+    return -1;
 }
 
 bool Convertible(TIEPixelFormat f) {
@@ -384,6 +436,8 @@ void WritePng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
     std::array<TRGB, 256> colours{};
     std::array<png_color, 256> palette{};
     int paletteColours = 0;
+    std::optional<TIEExactPalette> exact;
+    uint8_t transparentGray = 0;
 
     if (samples == 1 && bits == 1 && !alpha) {
         layout = TLayout::Gray1;
@@ -408,7 +462,38 @@ void WritePng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
         if (!Convertible(bitmap.PixelFormat()) || bitmap.PixelFormat() == ie1g)
             copy = ConvertedCopy(bitmap, ie24RGB);
         source = copy ? copy.get() : &bitmap;
-        if (alpha) {
+        // An image whose colours and transparency fit is written with exactly those: gray
+        // with one transparent level as gray and a tRNS level, anything else of at most 256
+        // (colour, alpha) pairs as a palette with graded tRNS entries. Only more colours go
+        // through the quantizer, which then gives up an entry for transparency.
+        if (alpha) exact = TIEExactPalette::Collect(*source, mask, 257);
+        const int freeGray = exact && exact->GrayWithBinaryAlpha() ? FreeGrayLevel(*exact) : -1;
+        if (exact && freeGray >= 0) {
+            layout = TLayout::GrayKey;
+            plan.depth = bits == 16 ? 16 : 8;
+            plan.colorType = PNG_COLOR_TYPE_GRAY;
+            transparentGray = uint8_t(freeGray);
+            plan.trns = exact->TransparentIndex() >= 0;
+            plan.trnsGray.gray = png_uint_16(plan.depth == 16 ? freeGray * 257 : freeGray);
+        } else if (exact && exact->Count() <= 256) {
+            exact->TransparentFirst();
+            const auto& entries = exact->Entries();
+            paletteColours = exact->Count();
+            for (int i = 0; i < paletteColours; ++i) {
+                colours[size_t(i)] = entries[size_t(i)].color;
+                palette[size_t(i)] = ToPng(entries[size_t(i)].color);
+                if (entries[size_t(i)].alpha != 255) {
+                    plan.trnsAlpha[size_t(i)] = entries[size_t(i)].alpha;
+                    plan.trnsCount = i + 1;
+                }
+            }
+            layout = TLayout::PaletteExact;
+            plan.depth = 8;
+            plan.colorType = PNG_COLOR_TYPE_PALETTE;
+            plan.paletteCount = paletteColours;
+            plan.trns = plan.trnsCount > 0;
+        } else if (alpha) {
+            exact.reset();
             paletteColours = std::min(1 << std::min(bits, 8), 255);
             quantizer = std::make_unique<TIEQuantizer>(
                 *source, paletteColours, std::span<TRGB>(colours.data(), size_t(paletteColours)));
@@ -420,6 +505,7 @@ void WritePng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
             plan.colorType = PNG_COLOR_TYPE_PALETTE;
             plan.paletteCount = std::min(paletteColours + 1, 256);
             plan.trns = true;
+            plan.trnsCount = 1; // entry 0, fully transparent
         } else {
             paletteColours = 256;
             quantizer = std::make_unique<TIEQuantizer>(*source, 256, std::span<TRGB>(colours));
@@ -451,6 +537,16 @@ void WritePng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
     plan.hasBackground = true;
     if (layout == TLayout::PaletteAlpha) {
         plan.background.index = 0; // entry 0 is the background colour itself
+    } else if (layout == TLayout::PaletteExact) {
+        // The colour itself: an opaque entry that holds it, a spare entry, or the nearest.
+        int index = exact->IndexOf(bg);
+        if (index < 0 && plan.paletteCount < 256) {
+            index = plan.paletteCount++;
+            colours[size_t(index)] = bg;
+            palette[size_t(index)] = ToPng(bg);
+        }
+        if (index < 0) index = Nearest(colours.data(), 0, plan.paletteCount, bg);
+        plan.background.index = png_byte(index);
     } else if (layout == TLayout::Palette1) {
         plan.background.index = png_byte(Nearest(colours.data(), 0, 2, bg));
     } else if (layout == TLayout::Palette) {
@@ -482,7 +578,10 @@ void WritePng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
             png_set_IHDR(png, info, p.width, p.height, p.depth, p.colorType, p.interlace,
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
             if (p.palette) png_set_PLTE(png, info, p.palette, p.paletteCount);
-            if (p.trns) png_set_tRNS(png, info, p.transparentIndex, 1, nullptr);
+            if (p.trns && p.colorType == PNG_COLOR_TYPE_PALETTE)
+                png_set_tRNS(png, info, p.trnsAlpha.data(), p.trnsCount, nullptr);
+            else if (p.trns)
+                png_set_tRNS(png, info, nullptr, 0, &p.trnsGray);
             if (p.hasPhys) png_set_pHYs(png, info, p.ppmX, p.ppmY, PNG_RESOLUTION_METER);
             if (p.filter >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, p.filter);
             if (p.hasBackground) png_set_bKGD(png, info, &p.background);
@@ -496,7 +595,7 @@ void WritePng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
 
     TReadOnlyRows guard(*source);
     TRowBuilder builder(layout, plan.depth, *source, alpha ? mask : nullptr, quantizer.get(),
-                        paletteColours);
+                        paletteColours, exact ? &*exact : nullptr, transparentGray);
     std::vector<uint8_t> row(builder.RowBytes());
     const bool interlaced = passes > 1;
     progress.RowsDone = 0;

@@ -34,6 +34,14 @@ template <size_t N>
 void RealsIfAny(TTiffTagWriter& w, uint16_t tag, const std::array<double, N>& v) {
     if (std::any_of(v.begin(), v.end(), [](double x) { return x != 0; })) w.Rationals(tag, v);
 }
+// A pixel dimension: SHORT as usual, LONG (which EXIF also allows) when it does not fit.
+void Dimension(TTiffTagWriter& w, uint16_t tag, int v) {
+    if (v > 0xFFFF)
+        w.Long(tag, uint32_t(v));
+    else
+        w.Short(tag, uint16_t(v));
+}
+
 void AsciiIfAny(TTiffTagWriter& w, uint16_t tag, const std::string& s) {
     if (!s.empty()) w.Ascii(tag, s);
 }
@@ -109,8 +117,8 @@ void FillExif(TTiffTagWriter& w, const TIOParamsVals& p) {
     AsciiIfAny(w, 37522, p.ExifSubsecTimeDigitized);
     InlineAscii(w, 40960, p.ExifFlashpixVersion);
     w.Short(40961, uint16_t(p.ExifColorSpace));
-    w.Short(40962, uint16_t(p.ExifPixelXDimension));
-    w.Short(40963, uint16_t(p.ExifPixelYDimension));
+    Dimension(w, 40962, p.ExifPixelXDimension);
+    Dimension(w, 40963, p.ExifPixelYDimension);
     AsciiIfAny(w, 40964, p.ExifRelatedSoundFile);
     Real(w, 41486, p.ExifFocalPlaneXResolution);
     Real(w, 41487, p.ExifFocalPlaneYResolution);

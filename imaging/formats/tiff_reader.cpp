@@ -135,7 +135,7 @@ uint8_t ReverseBits(uint8_t b) {
 }
 
 bool TDecoder::ConvertRow(const uint8_t* src, int width) {
-    const int spp = v.PlanarConfig == 2 ? 1 : v.SamplesPerPixel;
+    const int spp = v.SamplesPerPixel; // separate planes arrive interleaved
     const int bits = v.BitsPerSample;
     const size_t packed = size_t(PackedRowLength(width, spp));
     const size_t samples = size_t(width) * size_t(spp);
@@ -399,51 +399,64 @@ void DecodeBlock(TDecoder& d, const std::vector<uint8_t>& bytes, int64_t y, int 
     }
 }
 
-// Planar RGB: three planes of 8-bit samples in thirds of the strip list.
-void DecodePlanarRgb(TDecoder& d, TStream& s, int64_t base) {
-    const TTIFFVars& v = d.v;
-    const size_t perPlane = v.StripOffsets.size() / 3;
-    const int width = int(v.ImageWidth);
-    TTiffStripCoding coding{v.Compression, v.T4Options, v.FillOrder, v.LzwDecoder};
-    for (size_t i = 0; i < perPlane && !d.progress.Aborted(); ++i) {
-        const int64_t first = int64_t(i) * v.RowsPerStrip;
-        if (first >= v.ImageLength) break;
-        const int64_t rows = std::min(v.RowsPerStrip, v.ImageLength - first);
-        std::vector<uint8_t> bytes[3];
-        std::unique_ptr<TTiffRowSource> src[3];
-        for (int p = 0; p < 3; ++p) {
-            const size_t k = i + size_t(p) * perPlane;
-            const int64_t pos = base + v.StripOffsets[k];
-            bytes[p] = ReadBlock(s, pos, BlockLength(s, pos, v.StripByteCounts, k));
-            src[p] = std::make_unique<TTiffRowSource>(bytes[p].data(), bytes[p].size(), width,
-                                                      int(rows), width, coding);
-        }
-        for (int64_t r = 0; r < rows && !d.progress.Aborted(); ++r) {
-            const uint8_t* planes[3];
-            for (int p = 0; p < 3; ++p) {
-                planes[p] = src[p]->Next();
-                if (!planes[p]) {
-                    if (src[p]->Failed())
-                        d.progress.Abort("damaged TIFF image data (compression " +
-                                         std::to_string(v.Compression) + ")");
-                    r = rows;
-                    break;
-                }
+// Interleaves one row of each plane (one sample per pixel, packed) into the row layout of
+// contiguous samples, so that separate planes decode exactly as contiguous ones do.
+void InterleavePlanes(const std::vector<const uint8_t*>& planes, int width, int bits,
+                      uint8_t* out) {
+    const size_t spp = planes.size();
+    if (bits == 8 || bits == 16) {
+        const size_t bytes = size_t(bits / 8);
+        for (size_t p = 0; p < spp; ++p)
+            for (size_t x = 0; x < size_t(width); ++x)
+                std::memcpy(out + (x * spp + p) * bytes, planes[p] + x * bytes, bytes);
+        return;
+    }
+    std::memset(out, 0, (size_t(width) * spp * size_t(bits) + 7) / 8);
+    for (size_t p = 0; p < spp; ++p)
+        for (size_t x = 0; x < size_t(width); ++x)
+            for (int b = 0; b < bits; ++b) {
+                const size_t from = x * size_t(bits) + size_t(b);
+                const size_t to = (x * spp + p) * size_t(bits) + size_t(b);
+                if ((planes[p][from >> 3] >> (7 - (from & 7))) & 1)
+                    out[to >> 3] |= uint8_t(0x80 >> (to & 7));
             }
-            if (r >= rows) break;
-            // Each plane row went through the predictor on its own in the file's layout.
-            TRGB* o = reinterpret_cast<TRGB*>(d.out.data());
-            for (int x = 0; x < width; ++x)
-                o[x] = MakeRGB(planes[0][x], planes[1][x], planes[2][x]);
-            if (v.Predictor == 2 &&
-                (v.Compression == 5 || v.Compression == 8 || v.Compression == 32946))
-                for (int x = 1; x < width; ++x)
-                    o[x] = TRGB{uint8_t(o[x].b + o[x - 1].b), uint8_t(o[x].g + o[x - 1].g),
-                                uint8_t(o[x].r + o[x - 1].r)};
-            d.rowHasAlpha = false;
-            d.StoreRow(int(first + r), 0, width);
-            d.progress.Row();
+}
+
+// Separate planes: block i of every plane (a strip or a tile, each plane's blocks one after
+// the other in the list) gives the rows from row `y`, pixels from `x`, `width` wide.
+void DecodePlanarBlock(TDecoder& d, TStream& s, int64_t base, const std::vector<uint32_t>& offsets,
+                       const std::vector<uint32_t>& counts, size_t i, int64_t y, int x, int width,
+                       int64_t rows) {
+    const TTIFFVars& v = d.v;
+    const size_t spp = size_t(v.SamplesPerPixel);
+    const size_t perPlane = offsets.size() / spp;
+    const int64_t planeRow = d.PackedRowLength(width, 1);
+    TTiffStripCoding coding{v.Compression, v.T4Options, v.FillOrder, v.LzwDecoder};
+    std::vector<std::vector<uint8_t>> bytes(spp);
+    std::vector<std::unique_ptr<TTiffRowSource>> src(spp);
+    for (size_t p = 0; p < spp; ++p) {
+        const size_t k = i + p * perPlane;
+        const int64_t pos = base + offsets[k];
+        bytes[p] = ReadBlock(s, pos, BlockLength(s, pos, counts, k));
+        src[p] = std::make_unique<TTiffRowSource>(bytes[p].data(), bytes[p].size(), int(planeRow),
+                                                  int(rows), width, coding);
+    }
+    std::vector<uint8_t> row(size_t(d.PackedRowLength(width, int(spp))) + 2);
+    std::vector<const uint8_t*> planes(spp);
+    for (int64_t r = 0; r < rows && !d.progress.Aborted(); ++r) {
+        for (size_t p = 0; p < spp; ++p) {
+            planes[p] = src[p]->Next();
+            if (!planes[p]) {
+                if (src[p]->Failed())
+                    d.progress.Abort("damaged TIFF image data (compression " +
+                                     std::to_string(v.Compression) + ")");
+                return; // data used up: the remaining rows keep their fill
+            }
         }
+        InterleavePlanes(planes, width, v.BitsPerSample, row.data());
+        if (!d.ConvertRow(row.data(), width)) return;
+        d.StoreRow(int(y + r), x, width);
+        if (x == 0) d.progress.Row();
     }
 }
 
@@ -762,6 +775,14 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
         return;
     }
     TDecoder d{*bitmap, v, params, progress, mask, opt.IgnoreAlpha, format, {}, {}, {}, {}};
+    // Separate planes, one sample per plane; a single sample is the same either way.
+    const bool planar = v.PlanarConfig == 2 && v.SamplesPerPixel > 1;
+    // Every plane of a block is held at once; no layout the rows are read in has more.
+    constexpr int kMaxPlanes = 16;
+    if (planar && v.SamplesPerPixel > kMaxPlanes) {
+        progress.Abort("TIFF image of more than 16 separate planes");
+        return;
+    }
     const size_t workSize = size_t(blockWidth) * 2 * size_t(std::max(v.SamplesPerPixel, 4)) + 16;
     d.work.resize(workSize);
     d.work2.resize(workSize);
@@ -779,10 +800,6 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
     } else if (!TTiffRowSource::Supported(v.Compression)) {
         progress.Abort("unsupported TIFF compression " + std::to_string(v.Compression));
     } else if (tiled) {
-        if (v.PlanarConfig == 2) {
-            progress.Abort("tiled TIFF with separate planes is not supported");
-            return;
-        }
         if (format != ie24RGB && format != ie1g && format != ie8g && format != ie8p &&
             format != ie16gray) {
             progress.Abort("unsupported tiled TIFF layout: " + std::to_string(v.SamplesPerPixel) +
@@ -791,15 +808,22 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
         }
         const auto& offsets = v.TileOffsets.empty() ? v.StripOffsets : v.TileOffsets;
         const auto& counts = v.TileOffsets.empty() ? v.StripByteCounts : v.TileByteCounts;
+        const size_t tiles = planar ? offsets.size() / size_t(v.SamplesPerPixel) : offsets.size();
         int64_t x = 0, y = 0;
         if (offsets.empty()) progress.Abort("TIFF has no tiles");
-        for (size_t i = 0; i < offsets.size() && y < v.ImageLength && !progress.Aborted(); ++i) {
-            const int64_t pos = base + offsets[i];
-            const uint64_t length = BlockLength(s, pos, counts, i);
-            const std::vector<uint8_t> bytes = ReadBlock(s, pos, length);
-            if (!bytes.empty()) DecodeBlock(d, bytes, y, int(x), int(v.TileWidth), v.TileLength);
-            if (bytes.size() < length || bytes.empty())
-                progress.Abort(BlockShort("tile", i, offsets.size(), bytes.empty()));
+        for (size_t i = 0; i < tiles && y < v.ImageLength && !progress.Aborted(); ++i) {
+            if (planar) {
+                DecodePlanarBlock(d, s, base, offsets, counts, i, y, int(x), int(v.TileWidth),
+                                  v.TileLength);
+            } else {
+                const int64_t pos = base + offsets[i];
+                const uint64_t length = BlockLength(s, pos, counts, i);
+                const std::vector<uint8_t> bytes = ReadBlock(s, pos, length);
+                if (!bytes.empty())
+                    DecodeBlock(d, bytes, y, int(x), int(v.TileWidth), v.TileLength);
+                if (bytes.size() < length || bytes.empty())
+                    progress.Abort(BlockShort("tile", i, offsets.size(), bytes.empty()));
+            }
             x += v.TileWidth;
             if (x >= v.ImageWidth) {
                 x = 0;
@@ -808,15 +832,9 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
                 progress.Report();
             }
         }
-    } else if (v.PlanarConfig == 2) {
-        if (v.Photometric == 2 && v.SamplesPerPixel == 3 && v.BitsPerSample == 8)
-            DecodePlanarRgb(d, s, base);
-        else
-            progress.Abort("TIFF with separate planes of " + std::to_string(v.SamplesPerPixel) +
-                           " samples of " + std::to_string(v.BitsPerSample) +
-                           " bits is not supported");
     } else {
-        const size_t strips = v.StripOffsets.size();
+        const size_t strips =
+            planar ? v.StripOffsets.size() / size_t(v.SamplesPerPixel) : v.StripOffsets.size();
         const int64_t needed = (v.ImageLength + v.RowsPerStrip - 1) / v.RowsPerStrip;
         if (int64_t(strips) < needed)
             progress.Abort(strips == 0 ? std::string("TIFF has no strips")
@@ -825,6 +843,12 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
         for (size_t i = 0; i < strips && !progress.Aborted(); ++i) {
             const int64_t first = int64_t(i) * v.RowsPerStrip;
             if (first >= v.ImageLength) break;
+            if (planar) {
+                DecodePlanarBlock(d, s, base, v.StripOffsets, v.StripByteCounts, i, first, 0,
+                                  int(v.ImageWidth),
+                                  std::min(v.RowsPerStrip, v.ImageLength - first));
+                continue;
+            }
             const int64_t pos = base + v.StripOffsets[i];
             const uint64_t length = BlockLength(s, pos, v.StripByteCounts, i);
             const std::vector<uint8_t> bytes = ReadBlock(s, pos, length);

@@ -51,9 +51,13 @@ TEST(AbortReason, EveryFailedLoadSaysWhy) {
         {"chain.tif", Bytes(std::string("II*\0\x40\0\0\0", 8)),
          "TIFF first directory cannot be read (offset 64)"},
         {"nostrips.tif", GreyTiff().Tag(259, 3, {1}).Build(), "TIFF has no strips"},
-        {"planar.tif",
-         GreyTiff().Tag(259, 3, {1}).Tag(284, 3, {2}).Strip(std::vector<uint8_t>(16, 1)).Build(),
-         "TIFF with separate planes of 1 samples of 8 bits is not supported"},
+        {"planes.tif",
+         [] {
+             TTiffBuilder b;
+             b.Tag(256, 3, {4}).Tag(257, 3, {4}).Tag(258, 3, {8}).Tag(262, 3, {1});
+             return b.Tag(277, 3, {17}).Tag(284, 3, {2}).Strip({1}).Build();
+         }(),
+         "unsupported TIFF layout: 17 samples of 8 bits"},
         {"png.png", png, "PNG: IHDR: CRC error"},
         {"garbage.jpg", Bytes(std::string("\xff\xd8\xff\xe0 garbage", 12)), ""},
         {"none.xyz", Bytes("x"), "no reader for files of type .xyz"},

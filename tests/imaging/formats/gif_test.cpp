@@ -468,9 +468,9 @@ TEST(Gif, RandomDamageNeitherCrashesNorHangs) {
 
 // ------------------------------------------------------------------------------- the writer
 
-TEST(Gif, AlphaAtEightBitsReservesTheLastEntryForTransparency) {
+TEST(Gif, AlphaWithMoreColoursThanFitReservesTheLastEntryForTransparency) {
     TIEBitmap b;
-    FillColors(b, 20, 10, 100);
+    FillColors(b, 64, 64, 256); // 256 opaque colours and a transparent pixel: too many
     TIEBitmap* a = b.AlphaBitmap();
     a->Pixels_ie8(3, 4) = 0;
     a->SetFull(false);
@@ -491,7 +491,39 @@ TEST(Gif, AlphaAtEightBitsReservesTheLastEntryForTransparency) {
     ASSERT_TRUE(load.bitmap.HasAlpha());
     EXPECT_EQ(load.bitmap.ExistingAlpha()->Pixels_ie8(3, 4), 0);
     EXPECT_EQ(load.bitmap.ExistingAlpha()->Pixels_ie8(4, 4), 255);
-    EXPECT_EQ(load.bitmap.GetPixelRGB(4, 4), b.GetPixelRGB(4, 4));
+}
+
+TEST(Gif, AlphaWithColoursThatFitKeepsThemExactlyBesideOneTransparentEntry) {
+    // 255 opaque colours and transparent pixels of a 256th colour fill the table exactly: the
+    // colour under the transparent pixels takes no entry of its own.
+    TIEBitmap b;
+    FillColors(b, 64, 64, 256);
+    TIEBitmap* a = b.AlphaBitmap();
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            if (b.GetPixelRGB(x, y) == b.GetPixelRGB(0, 0)) a->Pixels_ie8(x, y) = 0;
+    a->Pixels_ie8(5, 5) = 100; // partly transparent counts as transparent
+    a->SetFull(false);
+    TGifSave save;
+    save.params.BitsPerSample = 8;
+    const std::vector<uint8_t> f = save.Write(b);
+    ASSERT_FALSE(save.aborting);
+    const TWritten w = ParseWritten(f);
+    EXPECT_EQ(w.table.size(), 256u);
+    EXPECT_EQ(w.gcePacked & 1, 1);
+    EXPECT_EQ(w.transparentIndex, 0); // the first pixel's entry
+
+    TGifLoad load;
+    load.LoadBytes(f);
+    ASSERT_TRUE(load.bitmap.HasAlpha());
+    int bad = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const bool clear = a->Pixels_ie8(x, y) != 255;
+            bad += (load.bitmap.ExistingAlpha()->Pixels_ie8(x, y) == 0) != clear;
+            if (!clear) bad += load.bitmap.GetPixelRGB(x, y) != b.GetPixelRGB(x, y);
+        }
+    EXPECT_EQ(bad, 0);
 }
 
 TEST(Gif, OneBitWritesCodeSizeTwoAndATwoEntryTable) {

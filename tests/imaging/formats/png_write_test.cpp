@@ -196,6 +196,11 @@ TEST_P(PngWriteLayout, PassesPngcheckAndImageMagickReadsTheSamePixels) {
     EXPECT_EQ(ColourType(w.bytes), c.colourType);
     EXPECT_EQ(w.bytes[28], interlaced ? 1 : 0);
     EXPECT_EQ(HasChunk(w.bytes, "tRNS"), c.mask && c.colourType == 3);
+    // A palette of the image's own (colour, alpha) pairs keeps graded alpha; the quantizer's
+    // palette keeps only fully opaque pixels.
+    const auto trns = ChunkData(w.bytes, "tRNS");
+    const bool graded =
+        std::any_of(trns.begin(), trns.end(), [](uint8_t a) { return a != 0 && a != 255; });
 
     const auto dir = TempFolder(std::string("layout_") + c.name);
     const auto file = Save(w.bytes, dir, "out.png");
@@ -210,7 +215,7 @@ TEST_P(PngWriteLayout, PassesPngcheckAndImageMagickReadsTheSamePixels) {
             if (c.mask) {
                 // RGB + alpha keeps every level; a palette keeps only fully opaque pixels.
                 alpha = MaskSample(x, y);
-                if (c.colourType == 3 && alpha != 255) alpha = 0;
+                if (c.colourType == 3 && alpha != 255 && !graded) alpha = 0;
             }
             bad += m[3] != alpha;
             if (alpha == 0) continue;
@@ -265,16 +270,27 @@ TEST(PngWrite, PaletteBackgroundIsAnIndex) {
     TIOParamsVals read;
     ReadBack(bytes, back, read);
     EXPECT_EQ(read.PngBackground, FewColour(3, 0, 12));
-    // With transparency, entry 0 is the background colour itself.
+    // With transparency and the image's own colours, a colour the image lacks gets a spare
+    // entry of its own.
     TIEMask mask = PartialMask(bm.Width(), bm.Height());
     params.PngBackground = MakeRGB(1, 2, 3);
     const auto withAlpha = Write(bm, params, &mask).bytes;
-    EXPECT_EQ(ChunkData(withAlpha, "bKGD"), std::vector<uint8_t>{0});
-    const auto plte = ChunkData(withAlpha, "PLTE");
+    TIEBitmap backAlpha;
+    TIOParamsVals readAlpha;
+    ReadBack(withAlpha, backAlpha, readAlpha);
+    EXPECT_EQ(readAlpha.PngBackground, MakeRGB(1, 2, 3));
+    // With more (colour, alpha) pairs than a palette holds, entry 0 is the background colour
+    // itself and the only transparent entry.
+    TIEBitmap many;
+    Colourful(many);
+    TIEMask manyMask = PartialMask(many.Width(), many.Height());
+    const auto quantized = Write(many, params, &manyMask).bytes;
+    EXPECT_EQ(ChunkData(quantized, "bKGD"), std::vector<uint8_t>{0});
+    const auto plte = ChunkData(quantized, "PLTE");
     ASSERT_GE(plte.size(), 3u);
     EXPECT_EQ(std::vector<uint8_t>(plte.begin(), plte.begin() + 3),
               (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(ChunkData(withAlpha, "tRNS"), std::vector<uint8_t>{0});
+    EXPECT_EQ(ChunkData(quantized, "tRNS"), std::vector<uint8_t>{0});
 }
 
 TEST(PngWrite, ResolutionIsWrittenInPixelsPerMetre) {
@@ -558,16 +574,10 @@ TEST_P(PngRoundTrip, LoadAndSaveKeepPixelsAlphaAndResolution) {
 
     const auto a = MagickRgba(in), b = MagickRgba(out);
     ASSERT_EQ(a.size(), b.size());
-    const bool paletteAlpha = ColourType(w.bytes) == 3 && HasChunk(w.bytes, "tRNS");
     int bad = 0;
     for (size_t i = 0; i < a.size(); i += 4) {
-        if (paletteAlpha) {
-            // Transparency survives as on/off: every pixel that was not opaque is now clear.
-            bad += b[i + 3] != (a[i + 3] == 255 ? 255 : 0);
-            if (a[i + 3] != 255) continue;
-        } else {
-            bad += std::abs(a[i + 3] - b[i + 3]) > c.tolerance;
-        }
+        bad += std::abs(a[i + 3] - b[i + 3]) > c.tolerance;
+        if (a[i + 3] == 0) continue; // the colour under a transparent pixel is nobody's
         for (int k = 0; k < 3; ++k) bad += std::abs(a[i + k] - b[i + k]) > c.tolerance;
     }
     EXPECT_EQ(bad, 0);
