@@ -238,6 +238,12 @@ bool TDecoder::ConvertRow(const uint8_t* src, int width) {
                                  uint8_t(u16(p + 4) >> 8));
             }
         }
+        // The fourth sample is alpha as in 8-bit rows; its high byte is kept like the colours'.
+        if (spp0 == 4 && !ignoreAlpha && mask) {
+            for (int x = 0; x < width; ++x)
+                alphaRow[size_t(x)] = uint8_t(u16(row + size_t(x) * 8 + 6) >> 8);
+            rowHasAlpha = true;
+        }
     } else if (ph == 2 && spp0 == 1 && bits == 16) {
         for (int x = 0; x < width; ++x) {
             const uint16_t w = uint16_t(row[x * 2] | row[x * 2 + 1] << 8);

@@ -285,7 +285,8 @@ void Prepare(TIEBitmap& source, TIOParamsVals& p, TTiffPlan& plan) {
     const bool rgb8 = plan.Format() == ie24RGB && plan.Mode == kModeRGB;
     plan.Predictor = plan.Code == kCodeLzw && rgb8 && !plan.Bitmap->HasAlpha();
     plan.Alpha = rgb8 &&
-                 (plan.Code == kCodeNone || plan.Code == kCodeLzw || plan.Code == kCodePackBits) &&
+                 (plan.Code == kCodeNone || plan.Code == kCodeLzw || plan.Code == kCodePackBits ||
+                  plan.Code == kCodeDeflate) &&
                  AlphaHasTransparency(*plan.Bitmap);
 }
 

@@ -354,13 +354,15 @@ TEST(TiffWriter, PaletteColorMapHoldsEveryEntryTimes257) {
     EXPECT_TRUE(found);
 }
 
-TEST(TiffWriter, PartlyTransparentAlphaIsAFourthSampleOnlyWhereTheCompressionTakesIt) {
+// Deflate keeps the alpha too: dropping it would lose the transparency of every re-saved
+// zip-compressed RGBA file. JPEG strips have no place for it.
+TEST(TiffWriter, PartlyTransparentAlphaIsAFourthSampleWhereverTheCompressionTakesIt) {
     struct TCase {
         int compression, samples;
         int64_t extra;
     };
-    for (const TCase c :
-         {TCase{tcLzw, 4, 2}, TCase{tcNone, 4, 2}, TCase{tcPackBits, 4, 2}, TCase{tcZip, 3, -1}}) {
+    for (const TCase c : {TCase{tcLzw, 4, 2}, TCase{tcNone, 4, 2}, TCase{tcPackBits, 4, 2},
+                          TCase{tcZip, 4, 2}, TCase{tcDeflate, 4, 2}, TCase{tcJpeg, 3, -1}}) {
         auto b = Picture(ie24RGB, 20, 10);
         AddAlpha(*b);
         TIOParamsVals p;
