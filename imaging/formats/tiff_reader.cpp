@@ -10,6 +10,7 @@
 
 #include "imaging/core/errors.h"
 #include "imaging/core/image_limits.h"
+#include "imaging/core/trunc.h"
 #include "imaging/formats/tiff.h"
 #include "imaging/formats/tiff_directory.h"
 #include "imaging/formats/tiff_exif.h"
@@ -573,14 +574,15 @@ void FillRecord(const TiffDirectory& dir, const TTIFFVars& v, int pages, TIOPara
     }
     const double f = p.ExifResolutionUnit == 3 ? 2.54 : 1.0;
     const double xr = dir.Real(282) * f, yr = dir.Real(283) * f;
-    const int dx = int(std::clamp(std::nearbyint(xr), -1e9, 1e9));
-    const int dy = int(std::clamp(std::nearbyint(yr), -1e9, 1e9));
+    // A damaged rational may be NaN or huge: both must still give a defined integer.
+    const int dx = IETruncToInt(std::nearbyint(xr));
+    const int dy = IETruncToInt(std::nearbyint(yr));
     p.SetDpiX(dx > 0 ? dx : IEDefaultDpi());
     p.SetDpiY(dy > 0 ? dy : IEDefaultDpi());
     p.ExifXResolution = xr;
     p.ExifYResolution = yr;
-    p.TiffXPos = int(std::clamp(dir.Real(286) * f, -1e9, 1e9));
-    p.TiffYPos = int(std::clamp(dir.Real(287) * f, -1e9, 1e9));
+    p.TiffXPos = IETruncToInt(dir.Real(286) * f);
+    p.TiffYPos = IETruncToInt(dir.Real(287) * f);
 }
 
 void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& params,
