@@ -1,6 +1,7 @@
 // Damaged copies of the fuzz seeds: every one must load or abort without a sanitizer report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -11,15 +12,19 @@ namespace {
 
 TEST(TiffMutation, DamagedSeedsNeverCrash) {
     const std::filesystem::path corpus =
-        std::filesystem::path(VARDELO_TEST_DATA).parent_path().parent_path() / "fuzz" / "corpus";
+        std::filesystem::path(VARDELO_TEST_DATA).parent_path().parent_path() / "fuzz" / "seeds" /
+        "tiff";
     if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no fuzz corpus";
     std::mt19937 rng(12345);
     int seeds = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        if (entry.path().filename().string().rfind("01-tif", 0) != 0) continue;
-        std::vector<uint8_t> seed = FileBytes(entry.path().string());
+    // In name order, so every machine mutates the same seeds the same way.
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const std::filesystem::path& file : files) {
+        std::vector<uint8_t> seed = FileBytes(file.string());
         if (seed.size() < 2) continue;
-        seed.erase(seed.begin()); // the fuzzer's format byte
         ++seeds;
         for (int round = 0; round < 200; ++round) {
             std::vector<uint8_t> f = seed;
