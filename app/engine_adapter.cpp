@@ -4,9 +4,10 @@
 #include <memory>
 
 #include "imaging/core/file_name.h"
-#include "imaging/core/image_io.h"
 #include "imaging/core/safe_file.h"
 #include "imaging/core/view.h"
+#include "imaging/format_table.h"
+#include "imaging/io/image_io.h"
 #include "imaging/proc/image_proc.h"
 
 namespace vardelo {
@@ -17,6 +18,7 @@ public:
     explicit TEngineAdapter(TIEView* view)
         : own_(view ? nullptr : std::make_unique<TIEView>()), view_(view ? *view : *own_),
           io_(&view_.IEBitmap()), proc_(view_.IEBitmap()) {
+        IERegisterBuiltInFormats();
         io_.SetAttachedView(&view_);
         proc_.SetAutoUndo(false);
         proc_.OnImageChanged = [this] { view_.Update(); };

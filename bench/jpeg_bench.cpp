@@ -16,7 +16,7 @@
 #include "imaging/core/params.h"
 #include "imaging/core/progress.h"
 #include "imaging/core/stream.h"
-#include "imaging/jpeg/jpeg.h"
+#include "imaging/formats/jpeg/jpeg.h"
 
 namespace vardelo {
 namespace {

@@ -9,7 +9,7 @@
 #include "imaging/core/bitmap.h"
 #include "imaging/core/params.h"
 #include "imaging/core/stream.h"
-#include "imaging/formats/png.h"
+#include "imaging/formats/png/png.h"
 
 namespace vardelo {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "fuzz/fuzz_support.h"
 #include "imaging/core/bitmap.h"
-#include "imaging/core/detect.h"
-#include "imaging/core/image_io.h"
 #include "imaging/core/stream.h"
+#include "imaging/io/detect.h"
+#include "imaging/io/image_io.h"
 #include "imaging/proc/image_proc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "imaging/core/detect.h"
 #include "imaging/core/stream.h"
+#include "imaging/io/detect.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vardelo;

@@ -5,8 +5,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "imaging/core/file_format.h"
-#include "imaging/core/image_io.h"
 #include "imaging/core/stream.h"
+#include "imaging/io/image_io.h"
 
 #ifndef VARDELO_FUZZ_FORMAT
 #error "VARDELO_FUZZ_FORMAT names the format code this target reads"

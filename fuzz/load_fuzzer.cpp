@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "imaging/core/detect.h"
-#include "imaging/core/image_io.h"
 #include "imaging/core/stream.h"
+#include "imaging/io/detect.h"
+#include "imaging/io/image_io.h"
 
 namespace {
 

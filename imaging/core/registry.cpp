@@ -9,66 +9,26 @@ namespace vardelo {
 
 namespace {
 
-// Built-in slots: never called by the dispatchers, present so that an entry "has" a reader or
-// writer exactly where the engine can read or write the format.
-void PlaceholderRead(TStream&, TIEBitmap&, TIOParamsVals&, bool, TProgressRecord&) {}
-void PlaceholderWrite(TStream&, TIEBitmap&, TIOParamsVals&, TProgressRecord&) {}
-bool PlaceholderTest(TStream&, TIEFileFormat) {
-    return false;
-}
-
-TFormatEntry BuiltIn(TIEFileFormat format, const char* description, const char* extensions,
-                     uint16_t pages, bool canRead = true, bool canWrite = true) {
-    TFormatEntry e;
-    e.FileType = format;
-    e.Description = description;
-    e.Extensions = extensions;
-    e.BuiltIn = true;
-    e.DialogPages = pages;
-    e.Reader = canRead ? PlaceholderRead : nullptr;
-    e.Writer = canWrite ? PlaceholderWrite : nullptr;
-    e.ContentTest = PlaceholderTest;
-    return e;
-}
-
 using TEntryList = std::vector<TFormatEntry>;
 
-TEntryList BuiltInEntries() {
-    constexpr bool kNo = false, kYes = true;
-    return {
-        BuiltIn(iffTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", ppTIFF),
-        BuiltIn(iffGIF, "CompuServe Bitmap", "GIF", ppGIF),
-        BuiltIn(iffJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", ppJPEG),
-        BuiltIn(iffPCX, "PaintBrush", "PCX", ppPCX),
-        BuiltIn(iffBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP),
-        BuiltIn(iffICO, "Windows Icon", "ICO", 0),
-        BuiltIn(iffCUR, "Windows Cursor", "CUR", 0, kYes, kNo),
-        BuiltIn(iffPNG, "Portable Network Graphics", "PNG", ppPNG),
-        BuiltIn(iffWMF, "Windows Metafile", "WMF", 0, kYes, kNo),
-        BuiltIn(iffEMF, "Enhanced Windows Metafile", "EMF", 0, kYes, kNo),
-        BuiltIn(iffTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA),
-        BuiltIn(iffPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0),
-        BuiltIn(iffWBMP, "Wireless Bitmap", "WBMP", 0),
-        BuiltIn(iffJP2, "JPEG2000", "JP2", ppJ2000),
-        BuiltIn(iffJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000),
-        BuiltIn(iffPS, "PostScript Level 2", "PS;EPS", 0, kNo, kYes),
-        BuiltIn(iffPDF, "Adobe PDF", "PDF", 0, kNo, kYes),
-        BuiltIn(iffDCX, "Multipage PCX", "DCX", ppPCX),
-        BuiltIn(iffRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0,
-                kYes, kNo),
-        BuiltIn(iffPSD, "Photoshop PSD", "PSD", 0),
-        BuiltIn(iffIEV, "Vectorial objects", "IEV", 0),
-        BuiltIn(iffLYR, "Layers", "LYR", 0),
-        BuiltIn(iffALL, "Layers and objects", "ALL", 0),
-    };
+TFormatEntry EntryOf(const TIEFormatDescriptor& d) {
+    TFormatEntry e;
+    e.FileType = d.Format;
+    e.Description = d.Description;
+    e.Extensions = d.Extensions;
+    e.BuiltIn = true;
+    e.DialogPages = d.DialogPages;
+    e.Descriptor = &d;
+    return e;
 }
 
 // The list is replaced, never changed in place: a reader holding a snapshot keeps a consistent
 // list however many formats are registered meanwhile.
 struct TRegistry {
     std::mutex lock;
-    std::shared_ptr<const TEntryList> entries =
-        std::make_shared<const TEntryList>(BuiltInEntries());
+    std::shared_ptr<const TEntryList> entries = std::make_shared<const TEntryList>();
+    TIEFormatTable builtIn; // set once, before any load or save runs
+    bool installed = false;
 };
 
 TRegistry& Registry() {
@@ -172,6 +132,60 @@ std::string FormatExtension(TIEFileFormat format, int index) {
 
 std::vector<TFormatEntry> FormatEntries() {
     return *Snapshot();
+}
+
+void IEInstallBuiltInFormats(TIEFormatTable table) {
+    TRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (r.installed) return;
+    auto next = std::make_shared<TEntryList>();
+    for (const TIEFormatDescriptor* d : table)
+        if (d->Registered) next->push_back(EntryOf(*d));
+    next->insert(next->end(), r.entries->begin(), r.entries->end());
+    r.entries = std::move(next);
+    r.builtIn = table;
+    r.installed = true;
+}
+
+TIEFormatTable IEBuiltInFormats() {
+    TRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.builtIn;
+}
+
+const TIEFormatDescriptor* IEFindDescriptor(TIEFileFormat format) {
+    if (format == iffUnknown) return nullptr;
+    for (const TIEFormatDescriptor* d : IEBuiltInFormats())
+        if (d->Format == format) return d;
+    return nullptr;
+}
+
+namespace {
+
+bool Lists(std::string_view list, std::string_view extension) {
+    if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+    if (extension.empty()) return false;
+    return ForEachExtension(list,
+                            [&](std::string_view item) { return IESameText(item, extension); });
+}
+
+} // namespace
+
+const TIEFormatDescriptor* IEFindSaveDescriptor(std::string_view extension) {
+    for (const TIEFormatDescriptor* d : IEBuiltInFormats())
+        if (Lists(d->SaveExtensions, extension)) return d;
+    return nullptr;
+}
+
+const TIEFormatDescriptor* IEFindUnregisteredDescriptor(std::string_view extension) {
+    for (const TIEFormatDescriptor* d : IEBuiltInFormats())
+        if (!d->Registered && Lists(d->Extensions, extension)) return d;
+    return nullptr;
+}
+
+std::string IENotSupportedReason(const TIEFormatDescriptor& format, bool writing) {
+    return std::string(writing ? "writing " : "reading ") + format.Description +
+           " files is not supported";
 }
 
 } // namespace vardelo

@@ -1,9 +1,12 @@
-// The format registry: which file-name extensions belong to which format code, and the
-// reader, writer and content test of formats added from outside the engine.
+// The format registry: which file-name extensions belong to which format code, the built-in
+// formats' descriptors, and the reader, writer and content test of formats added from outside
+// the engine.
 //
-// The built-in entries are made once, on first use; afterwards the list only changes through
-// RegisterFormat and UnregisterFormat. Lookups hand out copies, so several threads may load
-// and save while another registers a format.
+// The registry is library-wide by design: formats registered from outside are seen by every
+// component. The built-in entries come from the format table, installed once at start-up
+// (IEInstallBuiltInFormats, called by IERegisterBuiltInFormats at the top of the engine);
+// afterwards the list only changes through RegisterFormat and UnregisterFormat. Lookups hand out
+// copies, so several threads may load and save while another registers a format.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "imaging/core/file_format.h"
+#include "imaging/core/format_descriptor.h"
 
 namespace vardelo {
 
@@ -30,18 +34,6 @@ using TIEWriteFunction = void (*)(TStream& stream, TIEBitmap& bitmap, TIOParamsV
 // Answers whether the stream (at its current position) holds this format; restores the position.
 using TIETryFunction = bool (*)(TStream& stream, TIEFileFormat format);
 
-// Pages of the parameters dialog that apply to a format.
-enum TIEDialogPage : uint16_t {
-    ppJPEG = 1 << 0,
-    ppTIFF = 1 << 1,
-    ppGIF = 1 << 2,
-    ppBMP = 1 << 3,
-    ppPCX = 1 << 4,
-    ppPNG = 1 << 5,
-    ppTGA = 1 << 6,
-    ppJ2000 = 1 << 7,
-};
-
 constexpr size_t kFormatTextLimit = 80; // description and extension list are cut to this
 
 struct TFormatEntry {
@@ -50,11 +42,15 @@ struct TFormatEntry {
     std::string Extensions;  // "TIF;TIFF;FAX": upper case, no dots, ";" between
     bool BuiltIn = false;    // registered by the engine itself
     uint16_t DialogPages = 0;
-    // Built-in entries carry do-nothing placeholders here (none where the format cannot be
-    // read or written): their codecs are reached by format code, never through these slots.
+    // Formats registered from outside: their reader, writer and content test. Built-in entries
+    // leave these empty; their codecs are in their descriptor.
     TIEReadFunction Reader = nullptr;
     TIEWriteFunction Writer = nullptr;
     TIETryFunction ContentTest = nullptr;
+    const TIEFormatDescriptor* Descriptor = nullptr; // built-in entries only
+
+    bool CanRead() const { return Descriptor ? Descriptor->Reader != nullptr : Reader != nullptr; }
+    bool CanWrite() const { return Descriptor ? Descriptor->Writer != nullptr : Writer != nullptr; }
 };
 
 // Appends a copy (description and extensions cut to 80 characters).
@@ -73,5 +69,25 @@ std::string FormatExtension(TIEFileFormat format, int index);
 
 // The whole list, in order.
 std::vector<TFormatEntry> FormatEntries();
+
+// --- built-in formats
+
+// Makes the table's formats the built-in ones: their entries go before any registered from
+// outside, in table order (descriptors with Registered false get none). The first call counts;
+// later ones change nothing. The table must outlive every use of the engine.
+void IEInstallBuiltInFormats(TIEFormatTable table);
+// The installed table; empty before IEInstallBuiltInFormats.
+TIEFormatTable IEBuiltInFormats();
+// The built-in descriptor of `format`, registered or not; null when there is none. Unaffected by
+// UnregisterFormat.
+const TIEFormatDescriptor* IEFindDescriptor(TIEFileFormat format);
+// The built-in descriptor whose SaveExtensions list `extension` (with or without its dot, any
+// case); null when none does.
+const TIEFormatDescriptor* IEFindSaveDescriptor(std::string_view extension);
+// The built-in descriptor that is not registered and lists `extension` among its Extensions.
+const TIEFormatDescriptor* IEFindUnregisteredDescriptor(std::string_view extension);
+// "reading PaintBrush files is not supported" and its writing twin: the reason a load or save
+// gives for a built-in format without that codec.
+std::string IENotSupportedReason(const TIEFormatDescriptor& format, bool writing);
 
 } // namespace vardelo

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "imaging/core/stream.h"
 
@@ -37,6 +38,16 @@ inline size_t PeekBytes(TStream& stream, void* buffer, size_t count) {
 // Bytes from the current position to the end.
 inline int64_t BytesLeft(TStream& stream) {
     return stream.Remaining();
+}
+
+// The stream's first bytes read as a zero-terminated string of at most 5 characters: this is
+// how the tag of a stream header ("JFIF", "PCX2", "TIFF") is recognised.
+inline std::string PeekTag(TStream& stream) {
+    uint8_t head[5] = {};
+    const size_t got = PeekBytes(stream, head, sizeof head);
+    std::string s;
+    for (size_t i = 0; i < got && head[i] != 0; ++i) s += char(head[i]);
+    return s;
 }
 
 inline uint16_t GetU16LE(const uint8_t* p) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
-#include "io_test_support.h"
+#include "imaging/core/bitmap.h"
+#include "imaging/core/file_name.h"
+#include "imaging/io/image_io.h"
+#include "tests/imaging/io/io_test_support.h"
 
 namespace vardelo {
 namespace {
@@ -20,31 +24,31 @@ struct BuiltInCase {
     bool reads, writes;
 };
 
-// In registry order.
+// In registry order; reads and writes: what this build can do.
 const BuiltInCase kBuiltIns[] = {
     {iffTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", true, true},
     {iffGIF, "CompuServe Bitmap", "GIF", true, true},
     {iffJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", true, true},
-    {iffPCX, "PaintBrush", "PCX", true, true},
+    {iffPCX, "PaintBrush", "PCX", false, false},
     {iffBMP, "Windows Bitmap", "BMP;DIB;RLE", true, true},
-    {iffICO, "Windows Icon", "ICO", true, true},
-    {iffCUR, "Windows Cursor", "CUR", true, false},
+    {iffICO, "Windows Icon", "ICO", false, false},
+    {iffCUR, "Windows Cursor", "CUR", false, false},
     {iffPNG, "Portable Network Graphics", "PNG", true, true},
-    {iffWMF, "Windows Metafile", "WMF", true, false},
-    {iffEMF, "Enhanced Windows Metafile", "EMF", true, false},
-    {iffTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", true, true},
-    {iffPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", true, true},
-    {iffWBMP, "Wireless Bitmap", "WBMP", true, true},
-    {iffJP2, "JPEG2000", "JP2", true, true},
-    {iffJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", true, true},
-    {iffPS, "PostScript Level 2", "PS;EPS", false, true},
-    {iffPDF, "Adobe PDF", "PDF", false, true},
-    {iffDCX, "Multipage PCX", "DCX", true, true},
-    {iffRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", true, false},
-    {iffPSD, "Photoshop PSD", "PSD", true, true},
-    {iffIEV, "Vectorial objects", "IEV", true, true},
-    {iffLYR, "Layers", "LYR", true, true},
-    {iffALL, "Layers and objects", "ALL", true, true},
+    {iffWMF, "Windows Metafile", "WMF", false, false},
+    {iffEMF, "Enhanced Windows Metafile", "EMF", false, false},
+    {iffTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", false, false},
+    {iffPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", false, false},
+    {iffWBMP, "Wireless Bitmap", "WBMP", false, false},
+    {iffJP2, "JPEG2000", "JP2", false, false},
+    {iffJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", false, false},
+    {iffPS, "PostScript Level 2", "PS;EPS", false, false},
+    {iffPDF, "Adobe PDF", "PDF", false, false},
+    {iffDCX, "Multipage PCX", "DCX", false, false},
+    {iffRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", false, false},
+    {iffPSD, "Photoshop PSD", "PSD", false, false},
+    {iffIEV, "Vectorial objects", "IEV", false, false},
+    {iffLYR, "Layers", "LYR", false, false},
+    {iffALL, "Layers and objects", "ALL", false, false},
 };
 
 TEST(Registry, BuiltInEntriesInOrderWithTheirTextsAndSlots) {
@@ -58,11 +62,42 @@ TEST(Registry, BuiltInEntriesInOrderWithTheirTextsAndSlots) {
         EXPECT_EQ(e.Description, c.description);
         EXPECT_EQ(e.Extensions, c.extensions);
         EXPECT_TRUE(e.BuiltIn);
-        EXPECT_EQ(e.Reader != nullptr, c.reads);
-        EXPECT_EQ(e.Writer != nullptr, c.writes);
+        EXPECT_EQ(e.CanRead(), c.reads);
+        EXPECT_EQ(e.CanWrite(), c.writes);
+        EXPECT_EQ(IEHasFileLoader(c.format), c.reads);
+        EXPECT_EQ(IEHasSaver(c.format), c.writes);
     }
     EXPECT_FALSE(FindFormatByType(iffAVI));
     EXPECT_FALSE(FindFormatByType(iffRawPixels));
+}
+
+// What the registry says is what a load or save does: a format it cannot read or write fails
+// with "not supported", and nothing is written.
+TEST(Registry, FormatsWithoutACodecSayNotSupported) {
+    testing::TTempDir dir;
+    for (const auto& c : kBuiltIns) {
+        const std::string ext = IELowerCase(FormatExtension(c.format, 0));
+        SCOPED_TRACE(ext);
+        const std::string path = dir / ("x." + ext);
+        if (!c.reads) {
+            testing::WriteBytes(path, {1, 2, 3});
+            TImageIO io;
+            io.LoadFile(path);
+            EXPECT_TRUE(io.Aborting());
+            EXPECT_NE(io.AbortReason().find("not supported"), std::string::npos)
+                << io.AbortReason();
+            std::remove(path.c_str());
+        }
+        if (!c.writes) {
+            TIEBitmap bitmap(2, 2, ie24RGB);
+            TImageIO io(&bitmap);
+            io.SaveFile(path);
+            EXPECT_TRUE(io.Aborting());
+            EXPECT_NE(io.AbortReason().find("not supported"), std::string::npos)
+                << io.AbortReason();
+            EXPECT_FALSE(testing::Exists(path));
+        }
+    }
 }
 
 TEST(Registry, ExtensionLookupIgnoresCaseAndOneLeadingDot) {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "imaging/core/image_io.h"
 #include "imaging/core/stream.h"
-#include "imaging/formats/bmp.h"
-#include "imaging/formats/gif.h"
-#include "imaging/formats/gif_lzw.h"
+#include "imaging/formats/bmp/bmp.h"
+#include "imaging/formats/gif/gif.h"
+#include "imaging/formats/gif/gif_lzw.h"
+#include "imaging/io/image_io.h"
 #include "imaging/proc/image_proc.h"
 #include "tests/imaging/formats/image_tool.h"
 

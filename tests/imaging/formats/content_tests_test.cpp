@@ -3,15 +3,15 @@
 #include <cstring>
 
 #include "imaging/core/stream.h"
-#include "imaging/formats/ico.h"
-#include "imaging/formats/j2k.h"
-#include "imaging/formats/media.h"
-#include "imaging/formats/pcx.h"
-#include "imaging/formats/png.h"
-#include "imaging/formats/pnm.h"
-#include "imaging/formats/psd.h"
-#include "imaging/formats/tga.h"
-#include "imaging/formats/tiff.h"
+#include "imaging/formats/ico/ico.h"
+#include "imaging/formats/j2k/j2k.h"
+#include "imaging/formats/meta/meta.h"
+#include "imaging/formats/pcx/pcx.h"
+#include "imaging/formats/png/png.h"
+#include "imaging/formats/pnm/pnm.h"
+#include "imaging/formats/psd/psd.h"
+#include "imaging/formats/tga/tga.h"
+#include "imaging/formats/tiff/tiff.h"
 
 namespace vardelo {
 namespace {

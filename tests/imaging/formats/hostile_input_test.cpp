@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "../core/peak_memory.h"
 #include "imaging/core/bitmap.h"
 #include "imaging/core/file_format.h"
-#include "imaging/core/image_io.h"
 #include "imaging/core/image_limits.h"
 #include "imaging/core/pixel_format.h"
 #include "imaging/core/stream.h"
-#include "png_test_util.h"
-#include "tiff_builder.h"
+#include "imaging/io/image_io.h"
+#include "tests/imaging/formats/peak_memory.h"
+#include "tests/imaging/formats/png/png_test_util.h"
+#include "tests/imaging/formats/tiff/tiff_builder.h"
 
 namespace vardelo {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/core/image_io.h"
+#include "imaging/io/image_io.h"
 #include "imaging/proc/image_proc.h"
 #include "tests/imaging/formats/image_tool.h"
 

@@ -1,0 +1,15 @@
+// Video files, of which one frame is read: the content test and the descriptor.
+#pragma once
+
+#include "imaging/core/format_descriptor.h"
+#include "imaging/core/stream.h"
+
+namespace vardelo {
+
+// A RIFF file of form type "AVI ". Restores the position.
+bool IsAvi(TStream& stream);
+
+// Not in the registry: a video is reached by its ".avi" extension or by content.
+extern const TIEFormatDescriptor kAviFormat;
+
+} // namespace vardelo
