@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "imaging/core/bitmap_internal.h"
+#include "imaging/core/trunc.h"
 
 namespace vardelo {
 
 using bitmap_internal::StoreU16;
-using bitmap_internal::TruncToInt;
 
 namespace {
 
@@ -46,14 +46,14 @@ void TIEBitmap::FillArea(int x1, int y1, int x2, int y2, double value) {
     switch (f) {
     case ie8p:
     case ie8g: {
-        const int v = std::clamp(TruncToInt(value), 0, 255);
+        const int v = std::clamp(IETruncToInt(value), 0, 255);
         pixel[0] = uint8_t(v);
         bytes = 1;
         isMax = v == 255;
         break;
     }
     case ie16gray: {
-        const int v = std::clamp(TruncToInt(value), 0, 65535);
+        const int v = std::clamp(IETruncToInt(value), 0, 65535);
         StoreU16(pixel, uint16_t(v));
         bytes = 2;
         isMax = v == 65535;

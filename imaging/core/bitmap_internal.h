@@ -1,14 +1,9 @@
-// Small pixel helpers shared by the bitmap's source files.
+// Little-endian 16-bit samples, read and written by several of the bitmap's source files.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 namespace vardelo::bitmap_internal {
-
-inline int TruncToInt(double v) {
-    return int(std::trunc(v));
-}
 
 inline uint16_t LoadU16(const uint8_t* p) {
     return uint16_t(p[0] | (p[1] << 8));

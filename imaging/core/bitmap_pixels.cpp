@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "imaging/core/bitmap_internal.h"
+#include "imaging/core/trunc.h"
 
 namespace vardelo {
 
 using bitmap_internal::LoadU16;
 using bitmap_internal::StoreU16;
-using bitmap_internal::TruncToInt;
 
 void TIEBitmap::SetPixel_ie1g(int x, int y, bool white) {
     uint8_t* row = RowPointer(y);
@@ -39,7 +39,7 @@ TRGB TIEBitmap::GetPixelRGB(int x, int y) {
     case ie32f: {
         float f;
         std::memcpy(&f, row + 4 * size_t(x), 4);
-        const int v = std::clamp(TruncToInt(double(f) * 255), 0, 255);
+        const int v = std::clamp(IETruncToInt(double(f) * 255), 0, 255);
         return TRGB{uint8_t(v), uint8_t(v), uint8_t(v)};
     }
     case ieCMYK: {
