@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "imaging/core/errors.h"
@@ -241,9 +242,16 @@ TEST(Bitmap, GetPixelRGBDecodesEveryFormat) {
     g16.SetPixel16(0, 0, 0x80FF);
     EXPECT_EQ(g16.GetPixelRGB(0, 0), MakeRGB(0x80, 0x80, 0x80));
 
-    TIEBitmap f(1, 1, ie32f);
-    f.SetPixel32f(0, 0, 0.5f);
-    EXPECT_EQ(f.GetPixelRGB(0, 0), MakeRGB(127, 127, 127));
+    // Float samples outside 0..1, however far, clamp; NaN reads as black.
+    const struct {
+        float sample;
+        uint8_t gray;
+    } floats[] = {{0.5f, 127}, {2.0f, 255}, {1e30f, 255}, {-1e30f, 0}, {std::nanf(""), 0}};
+    for (const auto& c : floats) {
+        TIEBitmap f(1, 1, ie32f);
+        f.SetPixel32f(0, 0, c.sample);
+        EXPECT_EQ(f.GetPixelRGB(0, 0), MakeRGB(c.gray, c.gray, c.gray)) << c.sample;
+    }
 
     TIEBitmap bw(9, 1, ie1g);
     bw.FillAll(0);
