@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/core/colors.h"
+#include "imaging/core/library_settings.h"
 #include "imaging/core/pixel_format.h"
 #include "imaging/core/platform_bitmap.h"
 #include "imaging/core/rgb.h"
@@ -24,12 +25,7 @@ constexpr uint8_t iebaWrite = 2; // rows are written back when released
 class TIEFileBuffer;
 struct TIEMask;
 
-// Library-wide settings of the bitmap stores. Set once at start-up (tests force small
-// thresholds); read when a bitmap is created.
-void IESetFileThresholdOverride(int64_t bytes); // -1 = half of the available memory
-int64_t IEFileThresholdOverride();
-void IESetTempDirectory(const std::string& dir); // "" = the system temporary folder
-std::string IETempDirectory();
+// The stores' settings are library-wide (library_settings.h).
 int64_t IEAvailablePhysicalMemory(); // MemAvailable, 0 when unknown
 
 class TIEBaseBitmap {

@@ -1,6 +1,5 @@
 #include "imaging/core/image_limits.h"
 
-#include <atomic>
 #include <string>
 
 #include "imaging/core/pixel_format.h"
@@ -10,22 +9,11 @@ namespace vardelo {
 
 namespace {
 
-std::atomic<int64_t> maxPixels{kMaxImagePixels};
-
 std::string SizeText(int64_t width, int64_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
 } // namespace
-
-int64_t IEMaxImagePixels() {
-    return maxPixels.load(std::memory_order_relaxed);
-}
-
-void IESetMaxImagePixels(int64_t pixels) {
-    if (pixels < 1 || pixels > kMaxImagePixels) pixels = kMaxImagePixels;
-    maxPixels.store(pixels, std::memory_order_relaxed);
-}
 
 bool IECheckImageSize(int64_t width, int64_t height, std::string_view format,
                       TProgressRecord& progress) {

@@ -1,22 +1,18 @@
 // How large an image a reader may allocate: the pixel limit, and the check that a file's data
 // could really fill the size its header claims.
 //
-// The limit is library-wide state, like the default resolution: the engine's ceiling
-// (kMaxImagePixels) unless a front end lowers it once at start (vardelo-batch --max-pixels,
-// the window's config key maxPixels). IESizeAllowed reads it.
+// The limit itself is a library-wide setting (IEMaxImagePixels in library_settings.h);
+// IESizeAllowed reads it.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "imaging/core/library_settings.h"
+
 namespace vardelo {
 
 struct TProgressRecord;
-
-// The pixel limit now in force.
-int64_t IEMaxImagePixels();
-// Lowers (or restores) the limit; values outside 1 .. kMaxImagePixels mean the engine's own.
-void IESetMaxImagePixels(int64_t pixels);
 
 // True when a width x height image is within the limit; otherwise sets the aborting flag with a
 // reason naming the size ("GIF image of 17232x13144 pixels is above the limit of ...").

@@ -10,8 +10,6 @@ namespace vardelo {
 
 namespace {
 
-std::atomic<int> gDefaultDpi{300};
-
 // Where Linux distributions install an sRGB profile.
 constexpr const char* kSrgbProfilePaths[] = {
     "/usr/share/color/icc/sRGB.icc",
@@ -20,13 +18,6 @@ constexpr const char* kSrgbProfilePaths[] = {
 };
 
 } // namespace
-
-int IEDefaultDpi() {
-    return gDefaultDpi.load(std::memory_order_relaxed);
-}
-void IESetDefaultDpi(int dpi) {
-    gDefaultDpi.store(dpi, std::memory_order_relaxed);
-}
 
 TIEDateTime IECurrentDate() {
     const std::time_t now = std::time(nullptr);

@@ -14,16 +14,11 @@
 #include "imaging/core/bitmap.h"
 #include "imaging/core/exif_fields.h"
 #include "imaging/core/file_format.h"
-#include "imaging/core/lzw_hooks.h"
+#include "imaging/core/library_settings.h"
 #include "imaging/core/metadata.h"
 #include "imaging/core/rgb.h"
 
 namespace vardelo {
-
-// Library-wide default resolution in dots per inch (300 unless changed at start-up). Used for
-// new records and for files that give no usable resolution.
-int IEDefaultDpi();
-void IESetDefaultDpi(int dpi);
 
 // A calendar date and time in local time (TGA time stamp).
 struct TIEDateTime {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "imaging/core/lzw_hooks.h"
+#include "imaging/core/library_settings.h"
 
 namespace vardelo {
 

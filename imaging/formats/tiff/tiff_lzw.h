@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "imaging/core/lzw_hooks.h"
+#include "imaging/core/library_settings.h"
 
 namespace vardelo {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "imaging/core/lzw_hooks.h"
+#include "imaging/core/library_settings.h"
 #include "imaging/formats/tiff/tiff_ccitt.h"
 
 namespace vardelo {

@@ -1,6 +1,6 @@
 // Replaceable LZW coder entry points of the TIFF and GIF codecs. A parameter record may carry
-// its own coders; a null entry means "use the library default", which the codecs install at
-// start-up through the setters below.
+// its own coders; a null entry means "use the library default" (library_settings.h), which the
+// codecs install on first use.
 #pragma once
 
 #include <cstddef>
@@ -35,15 +35,5 @@ using TGifLzwDecoder = bool (*)(TStream& stream, int height, int width, uint8_t*
 // GIF encoder: writes the minimum code size byte and the data sub-blocks of one frame.
 using TGifLzwEncoder = bool (*)(TStream& stream, int height, int width, int bitsPerPixel,
                                 const uint8_t* indices, bool interlaced);
-
-// Library-wide defaults (set once at start-up by the codecs; thread-safe to read).
-void IESetDefaultTiffLzwDecoder(TTiffLzwDecoder decoder);
-void IESetDefaultTiffLzwEncoder(TTiffLzwEncoder encoder);
-void IESetDefaultGifLzwDecoder(TGifLzwDecoder decoder);
-void IESetDefaultGifLzwEncoder(TGifLzwEncoder encoder);
-TTiffLzwDecoder IEDefaultTiffLzwDecoder();
-TTiffLzwEncoder IEDefaultTiffLzwEncoder();
-TGifLzwDecoder IEDefaultGifLzwDecoder();
-TGifLzwEncoder IEDefaultGifLzwEncoder();
 
 } // namespace vardelo
