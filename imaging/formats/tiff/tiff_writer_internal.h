@@ -6,6 +6,7 @@
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/metadata.h"
+#include "imaging/core/params.h"
 #include "imaging/core/progress.h"
 #include "imaging/core/stream.h"
 
@@ -26,5 +27,27 @@ struct TTiffStrips {
     int64_t Count = 0;
 };
 TTiffStrips TiffStripLayout(int64_t imageLength, int64_t bitmapRowLength);
+
+class TTiffTagWriter;
+struct TTiffPlan;
+
+// The planned bitmap's rows as strips, each coded by the plan's compression, with the tags
+// RowsPerStrip, StripOffsets and StripByteCounts. Failures go through the tag writer.
+void WriteTiffStrips(TTiffTagWriter& w, TTiffPlan& plan, TIOParamsVals& p,
+                     TProgressRecord& progress);
+// The planned bitmap as a single JPEG strip; old-style JPEG also gets the interchange format
+// fields.
+void WriteTiffJpegStrip(TTiffTagWriter& w, TTiffPlan& plan, TIOParamsVals& p,
+                        TProgressRecord& progress);
+
+// Where the new directory goes in an existing file: the pointer to patch and the value it held.
+struct TTiffInsertPoint {
+    int64_t Location = -1;
+    uint32_t Next = 0;
+    int Pages = 0; // directories found
+};
+// Follows the directory chain of a little-endian file to the pointer that page `index` (or, past
+// the end, a new last page) is linked at. False for any other file and for a damaged chain.
+bool FindTiffInsertPoint(TStream& s, int index, TTiffInsertPoint& at);
 
 } // namespace vardelo
