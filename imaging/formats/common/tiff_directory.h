@@ -11,6 +11,10 @@ namespace vardelo {
 
 class TStream;
 
+// The longest directory chain a reader follows or a page insertion walks: a loop in a damaged
+// file ends here.
+constexpr int kMaxTiffDirectories = 65536;
+
 // TIFF field types.
 enum TTiffType : uint16_t {
     ttByte = 1,

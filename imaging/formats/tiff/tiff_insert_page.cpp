@@ -5,16 +5,11 @@
 #include <vector>
 
 #include "imaging/core/safe_file.h"
+#include "imaging/formats/common/tiff_directory.h"
 #include "imaging/formats/tiff/tiff.h"
 #include "imaging/formats/tiff/tiff_writer_internal.h"
 
 namespace vardelo {
-
-namespace {
-
-constexpr int kMaxDirectories = 65536;
-
-} // namespace
 
 bool FindTiffInsertPoint(TStream& s, int index, TTiffInsertPoint& at) {
     const int64_t size = s.Size();
@@ -25,7 +20,7 @@ bool FindTiffInsertPoint(TStream& s, int index, TTiffInsertPoint& at) {
     int64_t location = 4;
     std::vector<uint32_t> visited;
     for (int count = 0;; ++count) {
-        if (count > kMaxDirectories) return false;
+        if (count > kMaxTiffDirectories) return false;
         uint8_t b[4];
         s.SetPosition(location);
         if (s.Read(b, 4) != 4) return false;

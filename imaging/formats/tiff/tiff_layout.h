@@ -8,7 +8,7 @@
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/colors.h"
-#include "imaging/core/lzw_hooks.h"
+#include "imaging/core/library_settings.h"
 #include "imaging/core/params.h"
 #include "imaging/proc/quantizer.h"
 

@@ -26,7 +26,6 @@ namespace vardelo {
 
 namespace {
 
-constexpr int kMaxDirectories = 65536;
 constexpr int kMaxThumbnailSide = 400;
 
 // The decoding state of one image, filled from its directory.
@@ -521,7 +520,7 @@ int64_t WalkChain(TStream& s, int64_t base, bool le, uint32_t first, int wanted,
         // A chain that points back at itself, before the header, past the end or at any
         // directory already visited ends here.
         if (next == offset || next < 8 || base + int64_t(next) >= size || seen.count(next) ||
-            pages >= kMaxDirectories)
+            pages >= kMaxTiffDirectories)
             break;
         offset = next;
     }
