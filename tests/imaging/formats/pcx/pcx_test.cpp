@@ -291,9 +291,12 @@ TEST(PcxWrite, LayoutsFollowTheDepthRoundedUp) {
         EXPECT_EQ(file[65], c.planes) << name;
         EXPECT_EQ(file[66] | file[67] << 8, c.bytesPerLine) << name;
         EXPECT_EQ(file[68], c.paletteInfo) << name;
-        if (c.trailingPalette) EXPECT_EQ(file[file.size() - 769], 12) << name;
-        if (c.compression == 0)
+        if (c.trailingPalette) {
+            EXPECT_EQ(file[file.size() - 769], 12) << name;
+        }
+        if (c.compression == 0) {
             EXPECT_EQ(file.size(), 128u + size_t(c.bytesPerLine * c.planes * 3)) << name;
+        }
 
         // and our reader gives the picture back
         std::vector<int> before = p.Pixels();
@@ -479,8 +482,8 @@ TEST(PcxTools, ImageMagickDcxPagesReadByIndex) {
     test::TTempDir dir;
     const std::string file = dir.Path("a.dcx");
     ASSERT_TRUE(Shell("convert -size 5x3 xc:red \\( -seed 2 -size 6x4 plasma: \\) "
-                    "\\( -size 7x2 gradient:black-white -colors 8 \\) '" +
-                    file + "'"));
+                      "\\( -size 7x2 gradient:black-white -colors 8 \\) '" +
+                      file + "'"));
     const Bytes bytes = test::ReadFileBytes(file);
     for (int page = 0; page < 3; ++page) {
         TPcx p;
