@@ -29,7 +29,12 @@ TPxmLayout LayoutFor(TIEBitmap& bitmap, const TIOParamsVals& params) {
 
 std::string Header(TPxmLayout layout, int width, int height, const TIOParamsVals& params) {
     std::string s = layout == TPxmLayout::Bits ? "P4 " : layout == TPxmLayout::Gray ? "P5 " : "P6 ";
-    for (const std::string& line : params.PxmComments) s += "\n# " + line + "\n";
+    for (std::string line : params.PxmComments) {
+        // A line break inside a comment would end it and put its rest among the header values.
+        for (char& c : line)
+            if (c == '\n' || c == '\r') c = ' ';
+        s += "\n# " + line + "\n";
+    }
     s += std::to_string(width) + " " + std::to_string(height);
     if (layout == TPxmLayout::Gray || layout == TPxmLayout::Rgb8) s += " 255";
     if (layout == TPxmLayout::Rgb16From8 || layout == TPxmLayout::Rgb16) s += " 65535";

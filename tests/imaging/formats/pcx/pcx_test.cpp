@@ -187,7 +187,7 @@ TEST(PcxRead, OneBitIsABilevelImage) {
     TPcxHeader h;
     h.bits = 1, h.width = 10, h.height = 2;
     TPcx p;
-    p.Read(MakePcx(h, {0xA5, 0xFF, 0xC2, 0x00}));
+    p.Read(MakePcx(h, {0xA5, 0xC1, 0xFF, 0xC2, 0x00}));
     ASSERT_FALSE(p.aborting) << p.reason;
     EXPECT_EQ(p.bitmap.PixelFormat(), ie1g);
     EXPECT_EQ(p.bitmap.RowPointer(0)[0], 0xA5);
@@ -470,7 +470,10 @@ TEST(PcxTools, WrittenFilesReadBackInImageMagickAndNetpbm) {
                 std::to_string(bits) + " bits, rle " + std::to_string(compression);
             ASSERT_FALSE(p.aborting) << name;
             const std::vector<uint8_t> ours = test::BitmapPixels(p.bitmap);
-            EXPECT_EQ(test::ToolPixels(out), ours) << name;
+            // ImageMagick reads every 1-bit PCX with bit 1 black, whatever the header palette
+            // says (it writes them so too); netpbm follows the palette, as we do.
+            if (bits != 1) EXPECT_EQ(test::ToolPixels(out), ours) << name;
+            if (compression == 0) continue; // pcxtoppm reads run-length files only
             ASSERT_TRUE(Shell("pcxtoppm '" + out + "' > '" + ppm + "'")) << name;
             EXPECT_EQ(test::ToolPixels(ppm), ours) << name;
         }
@@ -482,7 +485,7 @@ TEST(PcxTools, ImageMagickDcxPagesReadByIndex) {
     test::TTempDir dir;
     const std::string file = dir.Path("a.dcx");
     ASSERT_TRUE(Shell("convert -size 5x3 xc:red \\( -seed 2 -size 6x4 plasma: \\) "
-                      "\\( -size 7x2 gradient:black-white -colors 8 \\) '" +
+                      "\\( -size 7x9 gradient:black-white -colors 8 \\) '" +
                       file + "'"));
     const Bytes bytes = test::ReadFileBytes(file);
     for (int page = 0; page < 3; ++page) {
