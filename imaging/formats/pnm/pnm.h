@@ -25,6 +25,8 @@ public:
     std::string Next();
     // The next token that is not a comment.
     std::string NextValue();
+    // The next single character; -1 at the end.
+    int NextChar() { return Get(); }
     // The stream position just after the last character consumed.
     int64_t Position() const { return base_ + int64_t(pos_); }
 
@@ -44,6 +46,16 @@ int PxmNumber(const std::string& token);
 
 // "P1".."P6", then a positive width and height. Restores the position.
 bool IsPxm(TStream& stream);
+
+// Reads P1 to P6 into an ie1g (P1, P4), ie24RGB or, for 16-bit P6 with NativePixelFormat,
+// ieRGB48 bitmap; comments go to PxmComments. Samples are scaled by their maxval.
+void PxmReader(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRecord& progress,
+               bool preview, TIEMask* maskOut);
+
+// Writes P4 (one bit), P5 (gray) or P6 (colour, 8 or 16 bits) as the parameters and the
+// bitmap's format say, with PxmComments in the header.
+void PxmWriter(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRecord& progress,
+               const TIEMask* mask);
 
 // The descriptor the format table lists.
 extern const TIEFormatDescriptor kPxmFormat;

@@ -9,6 +9,8 @@ constinit const TIEFormatDescriptor kPxmFormat{
     .Extensions = "PXM;PPM;PGM;PBM",
     .ContentTest = IsPxm,
     .DetectRank = 13,
+    .Reader = PxmReader,
+    .Writer = PxmWriter,
     .SaveExtensions = "pxm;pbm;pgm;ppm",
     .WriterInput = TIEWriterInput::Rgb24Or1gOrRgb48,
     .StreamTag = "PXM",

@@ -96,6 +96,20 @@ Bytes TiffHuge(uint32_t compression) {
     return t.Build();
 }
 
+// An 8-bit run-length PCX claiming 16000 x 16000 pixels with a few runs and its palette.
+Bytes PcxHuge() {
+    Bytes b = {10, 5, 1, 8};
+    Put16(b, 0), Put16(b, 0), Put16(b, 15999), Put16(b, 15999), Put16(b, 72), Put16(b, 72);
+    b.resize(65, 0);
+    b.push_back(1);
+    Put16(b, 16000), Put16(b, 1);
+    b.resize(128, 0);
+    b.insert(b.end(), 64, 0xFF);
+    b.push_back(12);
+    b.insert(b.end(), 768, 0x40);
+    return b;
+}
+
 // A small JPEG made by our own writer with its size field rewritten.
 Bytes JpegClaiming(unsigned w, unsigned h, bool progressive) {
     TIEBitmap bitmap(16, 16, ie24RGB);
@@ -191,6 +205,19 @@ const THostileCase kCases[] = {
      "TIFF claims 16000x16000 pixels"},
     {"JpegBaselineBlocks", iffJPEG, [] { return JpegClaiming(16000, 16000, false); },
      "JPEG claims 16000x16000 pixels"},
+    {"PcxRunsBeyondData", iffPCX, PcxHuge, "PCX claims 16000x16000 pixels"},
+    {"PxmRowsBeyondData", iffPXM,
+     [] {
+         const std::string s = "P6 16000 16000 255\n" + std::string(64, 'x');
+         return Bytes(s.begin(), s.end());
+     },
+     "PPM claims 16000x16000 pixels"},
+    {"PxmPlainSamplesBeyondData", iffPXM,
+     [] {
+         const std::string s = "P2 16000 16000 255\n" + std::string(64, '7');
+         return Bytes(s.begin(), s.end());
+     },
+     "PGM claims 16000x16000 pixels"},
     // Data that ends early, counts beyond the file, loops and bad codes: whatever the reader
     // makes of them, memory stays within the ceiling.
     {"GifTruncated", iffGIF, [] { return Truncated(iffGIF, 400); }, nullptr},
@@ -198,6 +225,9 @@ const THostileCase kCases[] = {
     {"BmpTruncated", iffBMP, [] { return Truncated(iffBMP, 5000); }, nullptr},
     {"PngTruncated", iffPNG, [] { return Truncated(iffPNG, 300); }, nullptr},
     {"JpegTruncated", iffJPEG, [] { return Truncated(iffJPEG, 700); }, nullptr},
+    {"PcxTruncated", iffPCX, [] { return Truncated(iffPCX, 3000); }, nullptr},
+    {"DcxTruncated", iffDCX, [] { return Truncated(iffDCX, 3000); }, nullptr},
+    {"PxmTruncated", iffPXM, [] { return Truncated(iffPXM, 3000); }, nullptr},
     {"TiffTruncated", iffTIFF, [] { return Truncated(iffTIFF, 3000); }, nullptr},
     {"TiffHugeStripCount", iffTIFF, [] { return TiffClaimingCount(273, 0x3FFFFFFF); }, nullptr},
     {"TiffHugeColorMap", iffTIFF, [] { return TiffClaimingCount(320, 0xFFFFFFF0); }, nullptr},

@@ -260,5 +260,76 @@ TEST_P(TiffRoundTripTable, ComesBackPixelForPixel) {
 }
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffRoundTripTable, testing::ValuesIn(kTiffCases), CaseName);
 
+// ---------------------------------------------------------------------------------- PCX, DCX
+
+const TTripCase kPcxCases[] = {
+    {"OneBit", "convert -size 24x12 pattern:gray50 -type bilevel {in}"},
+    {"SixteenColours", PLASMA "-colors 16 {in}"},
+    {"EightBit", PLASMA "-colors 200 -type palette {in}"},
+    {"TwentyFourBit", PLASMA "-type truecolor {in}"},
+    {"FourPlanes", PLASMA "ppm:- | pnmquant 16 | ppmtopcx -planes 4 > {in}"},
+    {"TwoBitsPacked", PLASMA "ppm:- | pnmquant 4 | ppmtopcx -packed > {in}"},
+    {"OneBitThreePlanes", PLASMA "ppm:- | pnmquant 8 | ppmtopcx -planes 3 > {in}"},
+};
+
+class PcxRoundTripTable : public testing::TestWithParam<TTripCase> {};
+TEST_P(PcxRoundTripTable, ComesBackPixelForPixel) {
+    if (!HaveTool("ppmtopcx")) GTEST_SKIP() << "netpbm is not installed";
+    CheckRoundTrip(GetParam(), "pcx", false);
+}
+INSTANTIATE_TEST_SUITE_P(Layouts, PcxRoundTripTable, testing::ValuesIn(kPcxCases), CaseName);
+
+const TTripCase kDcxCases[] = {
+    {"TwentyFourBit", PLASMA "-type truecolor {in}"},
+    {"EightBit", PLASMA "-colors 100 -type palette {in}"},
+};
+
+class DcxRoundTripTable : public testing::TestWithParam<TTripCase> {};
+TEST_P(DcxRoundTripTable, ComesBackPixelForPixel) {
+    CheckRoundTrip(GetParam(), "dcx", false);
+}
+INSTANTIATE_TEST_SUITE_P(Layouts, DcxRoundTripTable, testing::ValuesIn(kDcxCases), CaseName);
+
+// ---------------------------------------------------------------------------- PBM, PGM, PPM
+// Samples are read rounded to nearest, not cut to their high byte, so the 16-bit sources hold
+// 8-bit levels (x 257) on which both ways agree.
+
+const TTripCase kPbmCases[] = {
+    {"Binary", "convert -size 24x12 pattern:gray50 {in}"},
+    {"Plain", "convert -size 24x12 pattern:gray50 -compress none {in}"},
+};
+const TTripCase kPgmCases[] = {
+    {"Binary", GRAY "-depth 8 {in}"},
+    {"Plain", GRAY "-depth 8 -compress none {in}"},
+    {"Maxval15", GRAY "-depth 8 pgm:- | pamdepth 15 > {in}"},
+    {"Sixteen", GRAY "-depth 8 pgm:- | pamdepth 65535 > {in}"},
+};
+const TTripCase kPpmCases[] = {
+    {"Binary", PLASMA "-depth 8 {in}"},
+    {"Plain", PLASMA "-depth 8 -compress none {in}"},
+    {"Sixteen", PLASMA "-depth 8 ppm:- | pamdepth 65535 > {in}"},
+    {"Maxval1", PLASMA "-depth 8 ppm:- | pamdepth 1 > {in}"},
+};
+
+class PbmRoundTripTable : public testing::TestWithParam<TTripCase> {};
+TEST_P(PbmRoundTripTable, ComesBackPixelForPixel) {
+    CheckRoundTrip(GetParam(), "pbm", false);
+}
+INSTANTIATE_TEST_SUITE_P(Layouts, PbmRoundTripTable, testing::ValuesIn(kPbmCases), CaseName);
+
+class PgmRoundTripTable : public testing::TestWithParam<TTripCase> {};
+TEST_P(PgmRoundTripTable, ComesBackPixelForPixel) {
+    if (!HaveTool("pamdepth")) GTEST_SKIP() << "netpbm is not installed";
+    CheckRoundTrip(GetParam(), "pgm", false);
+}
+INSTANTIATE_TEST_SUITE_P(Layouts, PgmRoundTripTable, testing::ValuesIn(kPgmCases), CaseName);
+
+class PpmRoundTripTable : public testing::TestWithParam<TTripCase> {};
+TEST_P(PpmRoundTripTable, ComesBackPixelForPixel) {
+    if (!HaveTool("pamdepth")) GTEST_SKIP() << "netpbm is not installed";
+    CheckRoundTrip(GetParam(), "ppm", false);
+}
+INSTANTIATE_TEST_SUITE_P(Layouts, PpmRoundTripTable, testing::ValuesIn(kPpmCases), CaseName);
+
 } // namespace
 } // namespace vardelo

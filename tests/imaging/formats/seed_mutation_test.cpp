@@ -1,0 +1,71 @@
+// Damaged copies of the fuzz seeds of the families read through the load dispatch: every one
+// must load or abort with a reason, without a sanitizer report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imaging/core/file_format.h"
+#include "imaging/core/stream.h"
+#include "imaging/io/image_io.h"
+#include "tests/imaging/formats/image_tool.h"
+
+namespace vardelo {
+namespace {
+
+struct TSeedFamily {
+    const char* folder;
+    TIEFileFormat format;
+};
+
+class SeedMutation : public ::testing::TestWithParam<TSeedFamily> {};
+
+TEST_P(SeedMutation, DamagedSeedsLoadOrFailWithAReason) {
+    const std::filesystem::path corpus =
+        std::filesystem::path(VARDELO_TEST_DATA).parent_path().parent_path() / "fuzz" / "seeds" /
+        GetParam().folder;
+    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no fuzz corpus";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end()); // every machine mutates the same seeds the same way
+    std::mt19937 rng(4242);
+    int seeds = 0;
+    for (const std::filesystem::path& file : files) {
+        const std::vector<uint8_t> seed = test::ReadFileBytes(file.string());
+        if (seed.size() < 2) continue;
+        ++seeds;
+        {
+            TImageIO io;
+            TMemoryStream s(seed);
+            io.LoadStreamAs(s, GetParam().format);
+            EXPECT_FALSE(io.Aborting()) << file << ": " << io.AbortReason();
+        }
+        for (int round = 0; round < 100; ++round) {
+            std::vector<uint8_t> f = seed;
+            const int flips = 1 + int(rng() % 8);
+            for (int i = 0; i < flips; ++i) {
+                const size_t at = rng() % f.size();
+                f[at] = (rng() & 1) ? uint8_t(rng()) : uint8_t(f[at] ^ (1u << (rng() % 8)));
+            }
+            if (round % 5 == 0) f.resize(rng() % f.size());
+            TImageIO io;
+            io.SetNativePixelFormat(round % 2);
+            TMemoryStream s(f);
+            io.LoadStreamAs(s, GetParam().format);
+            if (io.Aborting()) EXPECT_FALSE(io.AbortReason().empty()) << file << " round " << round;
+        }
+    }
+    EXPECT_GT(seeds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SeedMutation,
+                         ::testing::Values(TSeedFamily{"pcx", iffPCX}, TSeedFamily{"dcx", iffDCX},
+                                           TSeedFamily{"pnm", iffPXM}),
+                         [](const auto& info) { return std::string(info.param.folder); });
+
+} // namespace
+} // namespace vardelo
