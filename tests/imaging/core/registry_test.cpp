@@ -36,7 +36,7 @@ const BuiltInCase kBuiltIns[] = {
     {iffPNG, "Portable Network Graphics", "PNG", true, true},
     {iffWMF, "Windows Metafile", "WMF", false, false},
     {iffEMF, "Enhanced Windows Metafile", "EMF", false, false},
-    {iffTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", false, false},
+    {iffTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", true, true},
     {iffPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", false, false},
     {iffWBMP, "Wireless Bitmap", "WBMP", false, false},
     {iffJP2, "JPEG2000", "JP2", false, false},
