@@ -227,5 +227,24 @@ TEST_F(Conversions, MaxPixelsRefusesLargerSourcesOnly) {
     EXPECT_EQ(Size(dir / "large/a.png"), "64x48");
 }
 
+// An icon comes back with the sizes it had, whatever the target size; a cursor is read but
+// has no writer, so it is skipped with nothing written.
+TEST_F(Conversions, IconsKeepTheirSizesAndCursorsWriteNothing) {
+    if (!HaveTool("icotool")) GTEST_SKIP() << "icotool missing";
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / "out");
+    const std::string png = dir / "src/p.png", ico = dir / "src/a.ico", cur = dir / "src/c.cur";
+    ASSERT_EQ(Shell("convert -size 48x48 gradient:red-blue " + Quote(png) + " && convert " +
+                    Quote(png) + " -define icon:auto-resize=48,32,16 " + Quote(ico) +
+                    " && convert " + Quote(png) + " -resize 32x32 " + Quote(png) +
+                    " && icotool -c --cursor -X 3 -Y 4 -o " + Quote(cur) + " " + Quote(png)),
+              0);
+    EXPECT_EQ(Batch("-o " + Quote(dir / "out") + " " + Quote(ico) + " " + Quote(cur)), 0)
+        << ReadFile(dir / "err");
+    EXPECT_EQ(Capture("identify -format '%wx%h ' " + Quote(dir / "out/a.ico")),
+              Capture("identify -format '%wx%h ' " + Quote(ico)));
+    EXPECT_FALSE(Exists(dir / "out/c.cur"));
+}
+
 } // namespace
 } // namespace vardelo

@@ -11,6 +11,8 @@ constinit const TIEFormatDescriptor kIcoFormat{
     .ContentTest = IsIco,
     .DetectRank = 10,
     .ContentDefersToName = true,
+    .Reader = ReadIco,
+    .Writer = WriteIco,
     .SaveExtensions = "ico",
     .StreamTag = "ICO",
 };
@@ -22,6 +24,7 @@ constinit const TIEFormatDescriptor kCurFormat{
     .ContentTest = IsCur,
     .DetectRank = 11,
     .ContentDefersToName = true,
+    .Reader = ReadCur,
 };
 
 } // namespace vardelo

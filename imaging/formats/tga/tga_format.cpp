@@ -10,6 +10,8 @@ constinit const TIEFormatDescriptor kTgaFormat{
     .DialogPages = ppTGA,
     .ContentTest = IsTga,
     .DetectRank = 12,
+    .Reader = ReadTga,
+    .Writer = WriteTga,
     .SaveExtensions = "tga;targa;vda;icb;vst;win",
     .WriterTakesMask = true,
     .StreamTag = "TGA",

@@ -179,6 +179,27 @@ Bytes GifBadCodes() {
     return b;
 }
 
+// A TGA header of the given image type and size, then `data`.
+Bytes Tga(int imageType, unsigned w, unsigned h, const Bytes& data) {
+    Bytes b = {0, 0, uint8_t(imageType), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Put16(b, w), Put16(b, h);
+    b.insert(b.end(), {24, 0x20});
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// An icon of one 256-pixel entry whose bitmap header claims w x h at 32 bits, then `data`.
+Bytes Icon(unsigned w, unsigned h, const Bytes& data) {
+    Bytes b;
+    Put16(b, 0), Put16(b, 1), Put16(b, 1);
+    b.insert(b.end(), {0, 0, 0, 0});
+    Put16(b, 1), Put16(b, 32), Put32(b, uint32_t(40 + data.size())), Put32(b, 22);
+    Put32(b, 40), Put32(b, w), Put32(b, 2 * h), Put16(b, 1), Put16(b, 32);
+    b.insert(b.end(), 24, 0);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
 struct THostileCase {
     const char* name;
     TIEFileFormat format;
@@ -203,6 +224,15 @@ const THostileCase kCases[] = {
     {"TiffDeflateStrip", iffTIFF, [] { return TiffHuge(8); }, "TIFF claims 16000x16000 pixels"},
     {"TiffPackBitsStrip", iffTIFF, [] { return TiffHuge(32773); },
      "TIFF claims 16000x16000 pixels"},
+    {"TgaRowsBeyondData", iffTGA, [] { return Tga(2, 16000, 16000, Bytes(100, 1)); },
+     "TGA claims 16000x16000 pixels"},
+    {"TgaRunsEndAtOnce", iffTGA,
+     [] {
+         return Tga(10, 16000, 16000, {0xFF, 1, 2, 3});
+     },
+     "TGA claims 16000x16000 pixels"},
+    {"IconHeaderBeyondData", iffICO, [] { return Icon(2000, 2000, Bytes(100, 1)); },
+     "icon claims 2000x2000 pixels"},
     {"JpegBaselineBlocks", iffJPEG, [] { return JpegClaiming(16000, 16000, false); },
      "JPEG claims 16000x16000 pixels"},
     {"PcxRunsBeyondData", iffPCX, PcxHuge, "PCX claims 16000x16000 pixels"},
@@ -229,6 +259,8 @@ const THostileCase kCases[] = {
     {"DcxTruncated", iffDCX, [] { return Truncated(iffDCX, 3000); }, nullptr},
     {"PxmTruncated", iffPXM, [] { return Truncated(iffPXM, 3000); }, nullptr},
     {"TiffTruncated", iffTIFF, [] { return Truncated(iffTIFF, 3000); }, nullptr},
+    {"TgaTruncated", iffTGA, [] { return Truncated(iffTGA, 5000); }, nullptr},
+    {"IconTruncated", iffICO, [] { return Truncated(iffICO, 3000); }, nullptr},
     {"TiffHugeStripCount", iffTIFF, [] { return TiffClaimingCount(273, 0x3FFFFFFF); }, nullptr},
     {"TiffHugeColorMap", iffTIFF, [] { return TiffClaimingCount(320, 0xFFFFFFF0); }, nullptr},
     {"TiffDirectoryLoop", iffTIFF, TiffLoop, nullptr},
