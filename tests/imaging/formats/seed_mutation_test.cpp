@@ -19,6 +19,7 @@ namespace {
 struct TSeedFamily {
     const char* folder;
     TIEFileFormat format;
+    bool seedsValid; // false: the seeds include damaged files on purpose
 };
 
 class SeedMutation : public ::testing::TestWithParam<TSeedFamily> {};
@@ -42,7 +43,10 @@ TEST_P(SeedMutation, DamagedSeedsLoadOrFailWithAReason) {
             TImageIO io;
             TMemoryStream s(seed);
             io.LoadStreamAs(s, GetParam().format);
-            EXPECT_FALSE(io.Aborting()) << file << ": " << io.AbortReason();
+            if (GetParam().seedsValid)
+                EXPECT_FALSE(io.Aborting()) << file << ": " << io.AbortReason();
+            else if (io.Aborting())
+                EXPECT_FALSE(io.AbortReason().empty()) << file;
         }
         for (int round = 0; round < 100; ++round) {
             std::vector<uint8_t> f = seed;
@@ -62,10 +66,12 @@ TEST_P(SeedMutation, DamagedSeedsLoadOrFailWithAReason) {
     EXPECT_GT(seeds, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, SeedMutation,
-                         ::testing::Values(TSeedFamily{"pcx", iffPCX}, TSeedFamily{"dcx", iffDCX},
-                                           TSeedFamily{"pnm", iffPXM}),
-                         [](const auto& info) { return std::string(info.param.folder); });
+INSTANTIATE_TEST_SUITE_P(
+    Families, SeedMutation,
+    ::testing::Values(TSeedFamily{"pcx", iffPCX, true}, TSeedFamily{"dcx", iffDCX, true},
+                      TSeedFamily{"pnm", iffPXM, true}, TSeedFamily{"ico", iffICO, false},
+                      TSeedFamily{"cur", iffCUR, false}, TSeedFamily{"tga", iffTGA, false}),
+    [](const auto& info) { return std::string(info.param.folder); });
 
 } // namespace
 } // namespace vardelo
