@@ -139,26 +139,30 @@ int RemoveStaleTemporaryFiles(const std::string& folder) {
     return IERemoveStaleTemporaries(folder);
 }
 
+namespace {
+
+std::string NoReaderReason(const TFormatEntry& entry) {
+    return entry.Descriptor ? IENotSupportedReason(*entry.Descriptor, false)
+                            : "no reader for " + entry.Description + " files";
+}
+
+} // namespace
+
 TSourceCheck CheckSource(const std::string& path) {
     IERegisterBuiltInFormats();
     const std::string ext = IELowerCase(IEExtractFileExt(path));
     if (const TIEFormatDescriptor* own = IEFindUnregisteredDescriptor(ext)) {
-        if (own->Reader) return {TSourceKind::Readable};
-        return {TSourceKind::NoReader, IENotSupportedReason(*own, false)};
+        if (own->Reader) return {TSourceKind::Readable, {}, {}};
+        return {TSourceKind::NoReader, IENotSupportedReason(*own, false), {}};
     }
     if (const auto entry = FindFormatByExtension(ext)) {
-        if (entry->CanRead()) return {TSourceKind::Readable};
-        if (entry->Descriptor)
-            return {TSourceKind::NoReader, IENotSupportedReason(*entry->Descriptor, false)};
-        return {TSourceKind::NoReader, "no reader for " + entry->Description + " files"};
+        if (entry->CanRead()) return {TSourceKind::Readable, {}, {}};
+        return {TSourceKind::NoReader, NoReaderReason(*entry), {}};
     }
     const TIEFileFormat found = DetectFileFormat(path, false);
     const auto entry = found == iffUnknown ? std::nullopt : FindFormatByType(found);
-    if (!entry) return {TSourceKind::NotImage, "not an image file this program reads"};
-    if (!entry->CanRead())
-        return {TSourceKind::NoReader, entry->Descriptor
-                                           ? IENotSupportedReason(*entry->Descriptor, false)
-                                           : "no reader for " + entry->Description + " files"};
+    if (!entry) return {TSourceKind::NotImage, "not an image file this program reads", {}};
+    if (!entry->CanRead()) return {TSourceKind::NoReader, NoReaderReason(*entry), {}};
     return {TSourceKind::ByContent, {}, IELowerCase(FormatExtension(found, 0))};
 }
 

@@ -22,7 +22,7 @@ using test::Shell;
 using test::TempDir;
 using test::WriteFile;
 
-struct Run {
+struct TRun {
     int status = -1;
     std::string out, err;
 };
@@ -42,11 +42,11 @@ protected:
             Shell("convert -size " + size + " gradient:red-blue " + extra + " " + Quote(path)), 0);
         return path;
     }
-    Run Batch(const std::vector<std::string>& args) {
+    TRun Batch(const std::vector<std::string>& args) {
         std::string cmd = Quote(VARDELO_BATCH_EXE) + " -o " + Quote(dir / "out");
         for (const std::string& a : args) cmd += " " + Quote(a);
         cmd += " </dev/null >" + Quote(dir / "stdout") + " 2>" + Quote(dir / "stderr");
-        Run r;
+        TRun r;
         r.status = Shell(cmd);
         r.out = ReadFile(dir / "stdout");
         r.err = ReadFile(dir / "stderr");
@@ -197,7 +197,7 @@ TEST_F(BatchOptions, SourcesAreNeverOverwrittenWithoutInPlace) {
     const std::string src = Make("out/self.png", "40x20");
     const std::string before = ReadFile(src);
     for (const char* mode : {"overwrite", "rename"}) {
-        const Run r = Batch({"-W", "10", "--if-exists", mode, src});
+        const TRun r = Batch({"-W", "10", "--if-exists", mode, src});
         EXPECT_EQ(r.status, 0) << mode;
         EXPECT_NE(r.err.find("skipped: the target is one of this run's source files"),
                   std::string::npos)
@@ -213,7 +213,7 @@ TEST_F(BatchOptions, SourcesAreNeverOverwrittenWithoutInPlace) {
 TEST_F(BatchOptions, DryRunPrintsTargetsAndTouchesNothing) {
     const std::string a = Make("a.png", "40x20"), b = Make("b.jpg", "40x20");
     WriteFile(dir / "out/b.png", "already here");
-    const Run r = Batch({"--dry-run", "--to", "png", "--fit", "10x10", a, b});
+    const TRun r = Batch({"--dry-run", "--to", "png", "--fit", "10x10", a, b});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, a + " -> " + dir / "out/a.png\n" + b + " -> " + dir / "out/b.png (exists)\n");
     EXPECT_EQ(Files(dir / "out"), std::set<std::string>{"b.png"});
@@ -224,7 +224,7 @@ TEST_F(BatchOptions, JsonGivesOneObjectPerFile) {
     const std::string a = Make("a.png", "40x20");
     WriteFile(dir / "bad.png", "not a png");
     WriteFile(dir / "notes.txt", "text");
-    const Run r = Batch({"--json", "-W", "10", "-j", "2", a, dir / "bad.png", dir / "notes.txt"});
+    const TRun r = Batch({"--json", "-W", "10", "-j", "2", a, dir / "bad.png", dir / "notes.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
     EXPECT_EQ(r.out.find("converted,"), std::string::npos); // no summary
@@ -244,7 +244,8 @@ TEST_F(BatchOptions, EveryReadableFileIsTakenByAnyExtensionOrByContent) {
     fs::rename(made, dir / "noext");
     WriteFile(dir / "doc.pdf", "%PDF-1.4\n");
     WriteFile(dir / "notes.txt", "text");
-    const Run r = Batch({"-W", "10", tiff, jif, dir / "noext", dir / "doc.pdf", dir / "notes.txt"});
+    const TRun r =
+        Batch({"-W", "10", tiff, jif, dir / "noext", dir / "doc.pdf", dir / "notes.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Files(dir / "out"), (std::set<std::string>{"noext.png", "x.tiff", "y.jif"}));
     EXPECT_EQ(Identify("%m %wx%h", dir / "out/x.tiff"), "TIFF 10x5");
