@@ -92,7 +92,10 @@ TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
     }
     engine.Resample(width, height, job.Filter);
     Step();
-    if (job.ChangeFormat) engine.PrepareFormatChange(job.Target, job.Background);
+    if (job.ChangeFormat) {
+        engine.PrepareFormatChange(job.Target, job.Background);
+        engine.SetJpegQuality(job.Quality); // the one option of the target's that the run sets
+    }
     if (job.Strip != TStripLevel::None) engine.StripMetadata(job.Strip == TStripLevel::All);
     std::tie(done.OutputWidth, done.OutputHeight) = engine.ImageSize();
     if (done.SourceWidth == 0) {

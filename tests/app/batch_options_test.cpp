@@ -120,9 +120,10 @@ TEST_F(BatchOptions, ToWritesAnotherFormatWithItsOwnDefaults) {
     const std::string png = Make("alpha.png", "64x48", "-alpha set -channel A -fx 'i<32?0:1'");
     ASSERT_EQ(Batch({"-W", "32", "--to", "png", jpg}).status, 0) << ReadFile(dir / "stderr");
     EXPECT_EQ(Identify("%m %wx%h", dir / "out/photo.png"), "PNG 32x24");
-    ASSERT_EQ(Batch({"-W", "32", "--to", "JPG", dir / "out/photo.png", tif, png}).status, 0)
+    ASSERT_EQ(
+        Batch({"-W", "32", "-q", "55", "--to", "JPG", dir / "out/photo.png", tif, png}).status, 0)
         << ReadFile(dir / "stderr");
-    EXPECT_EQ(Identify("%m %wx%h", dir / "out/photo.jpg"), "JPEG 32x24");
+    EXPECT_EQ(Identify("%m %wx%h %Q", dir / "out/photo.jpg"), "JPEG 32x24 55");
     EXPECT_EQ(Identify("%m %wx%h", dir / "out/scan.jpg"), "JPEG 32x24");
     // Transparency is flattened on white, or on the colour asked for.
     const std::string left = " -format '%[fx:int(255*p{2,12}.r)],%[fx:int(255*p{2,12}.g)]' info:";
