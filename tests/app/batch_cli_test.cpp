@@ -74,7 +74,7 @@ TEST(BatchCli, UsageErrorsExitTwoWithAMessageAndTheUsage) {
         {{"-o", out, "--name", "", dir / "a.jpg"}, "the --name pattern is empty"},
         {{"-o", out, "--name", "../{name}", dir / "a.jpg"}, "has a '/': outputs stay in OUTDIR"},
         {{"-o", out, "--name", "{stem}", dir / "a.jpg"}, "unknown field in --name pattern"},
-        {{"-o", out, "--help", "colours"}, "no help topic 'colours'"},
+        {{"-o", out, "--help=colours"}, "no help topic 'colours'"},
     };
     for (const Case& c : cases) {
         const Result r = Batch(c.args);

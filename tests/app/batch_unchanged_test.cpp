@@ -25,10 +25,9 @@ uint64_t Fnv1a(const std::string& bytes) {
 
 // The fixture folders, relative to the source tree.
 constexpr const char* kFolders[] = {
-    "tests/data/bmp", "tests/data/gif",  "tests/data/jpeg",  "tests/data/png",
-    "fuzz/seeds/bmp", "fuzz/seeds/gif",  "fuzz/seeds/jpeg",  "fuzz/seeds/pcx",
-    "fuzz/seeds/dcx", "fuzz/seeds/pnm",  "fuzz/seeds/ico",   "fuzz/seeds/cur",
-    "fuzz/seeds/tga", "fuzz/seeds/tiff", "fuzz/seeds/png"};
+    "tests/data/bmp", "tests/data/gif",  "tests/data/jpeg", "tests/data/png",  "fuzz/seeds/bmp",
+    "fuzz/seeds/gif", "fuzz/seeds/jpeg", "fuzz/seeds/pcx",  "fuzz/seeds/dcx",  "fuzz/seeds/pnm",
+    "fuzz/seeds/ico", "fuzz/seeds/cur",  "fuzz/seeds/tga",  "fuzz/seeds/tiff", "fuzz/seeds/png"};
 
 TEST(BatchUnchanged, OutputsWithoutOptionsKeepTheirBytes) {
     std::map<std::string, std::string> expected;
@@ -43,16 +42,15 @@ TEST(BatchUnchanged, OutputsWithoutOptionsKeepTheirBytes) {
     for (const char* folder : kFolders) {
         const std::string out = dir / folder;
         fs::create_directories(out);
-        std::string cmd = test::Quote(VARDELO_BATCH_EXE) + " --quiet -W 24 -j 2 -o " +
-                          test::Quote(out);
+        std::string cmd =
+            test::Quote(VARDELO_BATCH_EXE) + " --quiet -W 24 -j 2 -o " + test::Quote(out);
         // The files the window's list takes (the others are new to the batch program).
         for (const auto& e : fs::directory_iterator(std::string(VARDELO_SOURCE_DIR) + "/" + folder))
             if (e.path().has_extension()) cmd += " " + test::Quote(e.path().string());
         test::Shell(cmd + " 2>/dev/null");
         for (const auto& e : fs::directory_iterator(out)) {
             char hex[17];
-            std::snprintf(hex, sizeof hex, "%016" PRIx64,
-                          Fnv1a(test::ReadFile(e.path().string())));
+            std::snprintf(hex, sizeof hex, "%016" PRIx64, Fnv1a(test::ReadFile(e.path().string())));
             actual[std::string(folder) + "/" + e.path().filename().string()] = hex;
         }
     }
