@@ -106,9 +106,10 @@ TEST_F(BatchOptions, AutoRotateTurnsUprightAndStoresOrientationOne) {
         EXPECT_EQ(Size(dir / name), "10x20") << name;
         EXPECT_EQ(Identify("%[orientation]", dir / name), "TopLeft") << name;
     }
-    // The top of the upright picture is the stored picture's left side: red.
+    // The stored picture runs from red at the top to blue at the bottom; turned a quarter
+    // clockwise, red is on the right.
     EXPECT_EQ(Capture("convert " + Quote(dir / "out/turned.tif") +
-                      " -format '%[fx:p{5,0}.r>0.7&&p{5,0}.b<0.3]' info:"),
+                      " -format '%[fx:p{9,10}.r>0.7&&p{0,10}.b>0.7]' info:"),
               "1");
     // Without the option the pixels and the tag stay as stored.
     fs::remove_all(dir / "out");
