@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 
 #include "imaging/core/errors.h"
 #include "imaging/proc/resample.h"
@@ -17,6 +18,31 @@ void ResolveTargetSize(int sourceWidth, int sourceHeight, int width, int height,
     outHeight = int(std::clamp<int64_t>(h, 1, INT32_MAX));
 }
 
+void PlanResample(const TFileJob& job, int sourceWidth, int sourceHeight, int& width, int& height) {
+    width = job.Width;
+    height = job.Height;
+    if (job.Fit) {
+        // The side that limits the scale more is the one asked for; the other follows.
+        const bool w = job.Width > 0, h = job.Height > 0;
+        if (w && h)
+            (int64_t(job.Width) * sourceHeight <= int64_t(job.Height) * sourceWidth ? height
+                                                                                    : width) = -1;
+        else if (!w && !h)
+            width = height = 0;
+    }
+    if (job.ShrinkOnly) {
+        int w = 0, h = 0;
+        ResolveTargetSize(sourceWidth, sourceHeight, width, height, w, h);
+        if (w >= sourceWidth && h >= sourceHeight) {
+            width = height = 0; // already inside: its own size
+        } else if (w > sourceWidth || h > sourceHeight) {
+            // One side shrinks, the other would grow: that one keeps the source's size.
+            width = std::min(w, sourceWidth);
+            height = std::min(h, sourceHeight);
+        }
+    }
+}
+
 TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
                             const std::function<void()>& step) {
     auto Step = [&] {
@@ -30,6 +56,9 @@ TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
     if (scaled) {
         scale.Width = job.Width < 0 ? 1 : job.Width;
         scale.Height = job.Height < 0 ? 1 : job.Height;
+        // A box may be filled by either side, and a turn swaps them: cover the larger on both.
+        if (job.AutoRotate || job.Fit)
+            scale.Width = scale.Height = std::max(scale.Width, scale.Height);
     }
     TLoadResult loaded;
     try {
@@ -43,8 +72,19 @@ TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
                 loaded.Reason.empty() ? "the file holds no image" : loaded.Reason};
 
     engine.SetJpegQuality(job.Quality);
+    TFileOutcome done{TFileResult::Converted, {}, loaded.ImageCount - 1};
     int width = job.Width, height = job.Height;
-    if (loaded.ScaleUsed > 1) {
+    if (job.AutoRotate || job.Fit || job.ShrinkOnly) {
+        const bool swapped = job.AutoRotate && engine.AutoRotate();
+        done.SourceWidth = swapped ? loaded.FullHeight : loaded.FullWidth;
+        done.SourceHeight = swapped ? loaded.FullWidth : loaded.FullHeight;
+        PlanResample(job, done.SourceWidth, done.SourceHeight, width, height);
+        // Sizes come from the image as it is in the file, as below.
+        if (loaded.ScaleUsed > 1 || width == 0 || height == 0) {
+            const int w = width, h = height;
+            ResolveTargetSize(done.SourceWidth, done.SourceHeight, w, h, width, height);
+        }
+    } else if (loaded.ScaleUsed > 1) {
         // Sizes come from the image as it is in the file, so a scaled decode gives the same
         // output size as a full one.
         ResolveTargetSize(loaded.FullWidth, loaded.FullHeight, job.Width, job.Height, width,
@@ -52,6 +92,16 @@ TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
     }
     engine.Resample(width, height, job.Filter);
     Step();
+    if (job.ChangeFormat) {
+        engine.PrepareFormatChange(job.Target, job.Background);
+        engine.SetJpegQuality(job.Quality); // the one option of the target's that the run sets
+    }
+    if (job.Strip != TStripLevel::None) engine.StripMetadata(job.Strip == TStripLevel::All);
+    std::tie(done.OutputWidth, done.OutputHeight) = engine.ImageSize();
+    if (done.SourceWidth == 0) {
+        done.SourceWidth = loaded.FullWidth;
+        done.SourceHeight = loaded.FullHeight;
+    }
 
     TSaveOutcome saved;
     try {
@@ -62,9 +112,10 @@ TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
     Step();
     switch (saved.Result) {
     case TSaveResult::Written:
-        return {TFileResult::Converted, {}, loaded.ImageCount - 1};
+        return done;
     case TSaveResult::NoWriter:
-        return {TFileResult::NoWriter, {}};
+        done.Result = TFileResult::NoWriter;
+        return done;
     case TSaveResult::Failed:
         break;
     }

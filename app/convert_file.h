@@ -2,12 +2,16 @@
 // program so both write the same bytes for the same settings.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "app/image_engine.h"
 
 namespace vardelo {
+
+// What --strip takes away: nothing, the metadata but the ICC profile, or everything.
+enum class TStripLevel { None, Metadata, All };
 
 struct TFileJob {
     std::string Source;
@@ -17,6 +21,14 @@ struct TFileJob {
     int Quality = 80;
     TFilterOrdinal Filter = kFilterNone;
     bool Fast = false; // JPEG: decode at a reduced scale that still covers the target
+
+    // The batch program's options; the window leaves them off.
+    bool Fit = false;               // Width x Height is a box the image fits inside (-1: no limit)
+    bool ShrinkOnly = false;        // an image the size would enlarge keeps its own size
+    bool AutoRotate = false;        // turn upright by the file's orientation before sizing
+    bool ChangeFormat = false;      // the target's format may differ from the source's
+    uint32_t Background = 0xFFFFFF; // ChangeFormat: what transparency is flattened onto
+    TStripLevel Strip = TStripLevel::None;
 };
 
 enum class TFileResult { Converted, LoadFailed, NoWriter, SaveFailed };
@@ -27,12 +39,19 @@ struct TFileOutcome {
     // Converted from a file of several pages or frames, of which the output keeps one: how
     // many were left out (0 otherwise).
     int FramesLeftOut = 0;
+    int SourceWidth = 0, SourceHeight = 0; // once loaded: the image as seen (after any turn)
+    int OutputWidth = 0, OutputHeight = 0; // once resampled
 };
 
 // Target size for a source by the resampler's rule: -1 derives a side from the other one keeping
 // the aspect ratio, 0 keeps the source's side, at least 1; both -1 give the source size.
 void ResolveTargetSize(int sourceWidth, int sourceHeight, int width, int height, int& outWidth,
                        int& outHeight);
+
+// The Width and Height to resample a `sourceWidth` x `sourceHeight` image to (as seen, after any
+// turn) for the job's size, box and shrink rules, in the resampler's terms (-1 automatic, 0 the
+// source's side). Without Fit and ShrinkOnly: the job's own Width and Height.
+void PlanResample(const TFileJob& job, int sourceWidth, int sourceHeight, int& width, int& height);
 
 // Load, quality, resample, save. `step` runs after the load, the resample and the save (a window
 // processes pending events there). A load that fails (the aborting flag, no image, or a file

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
+
+#include "app/engine_steps.h"
+#include "imaging/core/registry.h"
+#include "imaging/io/detect.h"
 
 #include "imaging/core/file_name.h"
 #include "imaging/core/safe_file.h"
@@ -35,7 +40,12 @@ public:
         // The previous file's picture must never pass for this one's.
         view_.IEBitmap().Release();
         io_.SetAborting(false);
-        io_.LoadFile(path);
+        // A name whose extension no format claims is read by what its content turns out to be
+        // (only the batch program lists such files).
+        if (KnownExtension(path))
+            io_.LoadFile(path);
+        else
+            io_.LoadFileAuto(path);
         TLoadResult r;
         r.Ok = !io_.Aborting() && !view_.IEBitmap().IsEmpty();
         if (!r.Ok) {
@@ -47,6 +57,9 @@ public:
             r.ScaleUsed = p.JpegScaleUsed;
             r.FullWidth = p.JpegFullWidth;
             r.FullHeight = p.JpegFullHeight;
+        } else {
+            r.FullWidth = view_.IEBitmap().Width();
+            r.FullHeight = view_.IEBitmap().Height();
         }
         return r;
     }
@@ -67,8 +80,45 @@ public:
         view_.IEBitmap().FillAll(static_cast<double>(view_.Background()));
         view_.Update();
     }
+    std::pair<int, int> ImageSize() override {
+        return {view_.IEBitmap().Width(), view_.IEBitmap().Height()};
+    }
+    bool AutoRotate() override { return TurnUpright(view_.IEBitmap(), io_.Params()); }
+    void PrepareFormatChange(const std::string& path, uint32_t background) override {
+        const TIEFileFormat target = IESaveFormatOfExtension(IELowerCase(IEExtractFileExt(path)));
+        const TRGB rgb =
+            MakeRGB(uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background));
+        ResetFormatOptions(view_.IEBitmap(), io_.Params(), target, TRGB2TColor(rgb));
+    }
+    void StripMetadata(bool icc) override { vardelo::StripMetadata(io_.Params(), icc); }
+    bool Probe(const std::string& path, int& width, int& height, bool& sidesSwap,
+               std::string& reason) override {
+        TIOParamsVals& p = io_.Params();
+        p.SetDefaults();
+        io_.SetAborting(false);
+        const TIEFileFormat format =
+            KnownExtension(path) ? iffUnknown : DetectFileFormat(path, false);
+        if (format != iffUnknown)
+            io_.ParamsFromFileAs(path, format);
+        else
+            io_.ParamsFromFile(path);
+        if (io_.Aborting() || p.FileType == iffUnknown || p.Width <= 0 || p.Height <= 0) {
+            reason = io_.AbortReason().empty() ? "the file's header could not be read"
+                                               : io_.AbortReason();
+            return false;
+        }
+        width = p.Width;
+        height = p.Height;
+        sidesSwap = p.Orientation() >= 5 && p.Orientation() <= 8;
+        return true;
+    }
 
 private:
+    static bool KnownExtension(const std::string& path) {
+        const std::string ext = IELowerCase(IEExtractFileExt(path));
+        return IEFindUnregisteredDescriptor(ext) || FindFormatByExtension(ext);
+    }
+
     std::unique_ptr<TIEView> own_;
     TIEView& view_;
     TImageIO io_;
@@ -87,6 +137,51 @@ std::unique_ptr<IImageEngine> MakeImageEngine(TIEView& view) {
 
 int RemoveStaleTemporaryFiles(const std::string& folder) {
     return IERemoveStaleTemporaries(folder);
+}
+
+namespace {
+
+std::string NoReaderReason(const TFormatEntry& entry) {
+    return entry.Descriptor ? IENotSupportedReason(*entry.Descriptor, false)
+                            : "no reader for " + entry.Description + " files";
+}
+
+} // namespace
+
+TSourceCheck CheckSource(const std::string& path) {
+    IERegisterBuiltInFormats();
+    const std::string ext = IELowerCase(IEExtractFileExt(path));
+    if (const TIEFormatDescriptor* own = IEFindUnregisteredDescriptor(ext)) {
+        if (own->Reader) return {TSourceKind::Readable, {}, {}};
+        return {TSourceKind::NoReader, IENotSupportedReason(*own, false), {}};
+    }
+    if (const auto entry = FindFormatByExtension(ext)) {
+        if (entry->CanRead()) return {TSourceKind::Readable, {}, {}};
+        return {TSourceKind::NoReader, NoReaderReason(*entry), {}};
+    }
+    const TIEFileFormat found = DetectFileFormat(path, false);
+    const auto entry = found == iffUnknown ? std::nullopt : FindFormatByType(found);
+    if (!entry) return {TSourceKind::NotImage, "not an image file this program reads", {}};
+    if (!entry->CanRead()) return {TSourceKind::NoReader, NoReaderReason(*entry), {}};
+    return {TSourceKind::ByContent, {}, IELowerCase(FormatExtension(found, 0))};
+}
+
+bool HasWriterForExtension(const std::string& extension) {
+    IERegisterBuiltInFormats();
+    const TIEFileFormat format = IESaveFormatOfExtension("." + IELowerCase(extension));
+    return format != iffUnknown && IEHasSaver(format);
+}
+
+std::string WritableExtensions() {
+    IERegisterBuiltInFormats();
+    std::string list;
+    for (const TIEFormatDescriptor* d : IEBuiltInFormats()) {
+        if (!d->Writer) continue;
+        std::istringstream names(d->SaveExtensions);
+        for (std::string name; std::getline(names, name, ';');)
+            if (HasWriterForExtension(name)) list += (list.empty() ? "" : " ") + name;
+    }
+    return list;
 }
 
 } // namespace vardelo

@@ -23,4 +23,24 @@ std::unique_ptr<IImageEngine> MakeImageEngine(TIEView& view);
 // temporary files of processes no longer running). Returns how many files went.
 int RemoveStaleTemporaryFiles(const std::string& folder);
 
+// What the engine makes of a file by its extension, or by its content when no format claims the
+// extension.
+enum class TSourceKind {
+    Readable,  // a format that has a reader claims the extension
+    ByContent, // no format claims the extension; the content is a readable format's
+    NoReader,  // the format is known but cannot be read (camera RAW, PostScript, PDF...)
+    NotImage,  // no format claims the extension and the content is none the engine knows
+};
+struct TSourceCheck {
+    TSourceKind Kind = TSourceKind::Readable;
+    std::string Reason;    // NoReader, NotImage: why the file is left alone
+    std::string Extension; // ByContent: the format's first extension, lower case, no dot
+};
+TSourceCheck CheckSource(const std::string& path);
+
+// Whether saving to a name with this extension (lower or upper case, no dot) has a writer.
+bool HasWriterForExtension(const std::string& extension);
+// The extensions that have a writer, separated by spaces, in registry order.
+std::string WritableExtensions();
+
 } // namespace vardelo

@@ -3,6 +3,7 @@
 // scripted fake. engine_adapter.h builds the real one over the image engine.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,10 +36,11 @@ struct TSaveOutcome {
 
 struct TLoadResult {
     bool Ok = false;
-    std::string Reason;                // not Ok: why, in the engine's words
-    int FullWidth = 0, FullHeight = 0; // the image's size in the file (before scaled decoding)
-    int ScaleUsed = 1;                 // 1, 2, 4 or 8
-    int ImageCount = 1;                // pages or frames in the file; the image is one of them
+    std::string Reason; // not Ok: why, in the engine's words
+    // The image's size in the file (before scaled decoding, before any turn).
+    int FullWidth = 0, FullHeight = 0;
+    int ScaleUsed = 1;  // 1, 2, 4 or 8
+    int ImageCount = 1; // pages or frames in the file; the image is one of them
 };
 
 class IImageEngine {
@@ -57,6 +59,28 @@ public:
     virtual TSaveOutcome Save(const std::string& path) = 0;
     // Fills the working image with the background colour (the preview goes blank).
     virtual void Clear() = 0;
+
+    // The steps only the batch program's options ask for; a run without them never calls them.
+    // The working image's size.
+    virtual std::pair<int, int> ImageSize() { return {0, 0}; }
+    // Turns the pixels upright for the orientation the file gave (EXIF, TIFF) and sets the
+    // orientation to 1, so the output is stored as it is seen. True when the sides swapped.
+    virtual bool AutoRotate() { return false; }
+    // Before a save to `path` in another format than the source's: the format options go back
+    // to their defaults (EXIF, ICC, IPTC, XMP and the resolution stay), and transparency is
+    // flattened onto `background` (0xRRGGBB) when that format stores none.
+    virtual void PrepareFormatChange(const std::string& path, uint32_t background) {
+        (void)path, (void)background;
+    }
+    // Drops EXIF (GPS included), IPTC, XMP and comments; with `icc` the ICC profile too.
+    virtual void StripMetadata(bool icc) { (void)icc; }
+    // Reads a file's header only: its size and orientation as the load would give them.
+    virtual bool Probe(const std::string& path, int& width, int& height, bool& sidesSwap,
+                       std::string& reason) {
+        (void)path, (void)width, (void)height, (void)sidesSwap;
+        reason = "not supported";
+        return false;
+    }
 };
 
 } // namespace vardelo

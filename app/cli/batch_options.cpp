@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -14,35 +15,6 @@
 #include "imaging/proc/resample.h"
 
 namespace vardelo {
-
-const char* const kBatchUsage =
-    R"(Usage: vardelo-batch -o OUTDIR [options] FILE|FOLDER...
-
-Resizes and re-encodes image files into OUTDIR, each under its own name and in its own
-format, exactly as the Vardelo window does with the same settings.
-
-  -o OUTDIR            output folder (must exist and be writable)
-  -W N|auto            target width in pixels, 0 keeps the source width (default 1024)
-  -H N|auto            target height in pixels, 0 keeps the source height (default auto)
-                       auto derives the side from the other one, keeping the aspect ratio
-  -q 0..100            JPEG quality (default 80)
-  --if-exists ask|skip|overwrite|rename
-                       when the target exists (default: ask on a terminal, skip otherwise);
-                       rename writes NAME.EXT(1).EXT
-  -j N                 convert N files at once (default: number of processors)
-  -r                   scan subfolders of FOLDER arguments (not hidden ones, not links)
-  --ext EXT            only entries of FOLDER arguments matching *.EXT (default *), letter
-                       case ignored; with -r this applies to subfolder names too, as in the
-                       window's batch add
-  --filter NAME        none|triangle|hermite|bell|bspline|lanczos3|mitchell|nearest|linear|
-                       fastlinear|bilinear|bicubic|projectbw|projectwb (default none)
-  --fast               decode JPEG sources at a reduced scale that still covers the target
-  --max-pixels N       refuse sources of more than N pixels (default and most: 268435456)
-  --quiet              no progress bar, notes or summary; failures are still reported
-  -h, --help           show this help
-
-Exit status: 0 all files done, 1 some file failed, 2 usage error.
-)";
 
 namespace {
 
@@ -77,6 +49,42 @@ bool ParsePixelLimit(const std::string& text, int64_t& value) {
         return false;
     value = std::stoll(text);
     return value >= 1 && value <= kMaxImagePixels;
+}
+
+// --fit WxH, each side N (1..9999) or auto.
+bool ParseBox(const std::string& text, int& width, int& height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    const std::string w = text.substr(0, x), h = text.substr(x + 1);
+    return ParseSize(w, width) && ParseSize(h, height) && width != 0 && height != 0;
+}
+
+// #RRGGBB, RRGGBB, white or black.
+bool ParseColor(std::string text, uint32_t& color) {
+    if (text == "white") text = "ffffff";
+    if (text == "black") text = "000000";
+    if (!text.empty() && text[0] == '#') text.erase(0, 1);
+    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    color = uint32_t(std::stoul(text, nullptr, 16));
+    return true;
+}
+
+// {name} {ext} {w} {h} {n} and plain text without "/" (every output stays in its folder).
+std::string CheckNamePattern(const std::string& pattern) {
+    if (pattern.empty()) return "the --name pattern is empty";
+    if (pattern.find('/') != std::string::npos)
+        return "the --name pattern '" + pattern + "' has a '/': outputs stay in OUTDIR";
+    for (size_t open = pattern.find('{'); open != std::string::npos;
+         open = pattern.find('{', open + 1)) {
+        const size_t close = pattern.find('}', open);
+        const std::string field =
+            close == std::string::npos ? "" : pattern.substr(open + 1, close - open - 1);
+        if (field != "name" && field != "ext" && field != "w" && field != "h" && field != "n")
+            return "unknown field in --name pattern '" + pattern +
+                   "' (use {name} {ext} {w} {h} {n})";
+    }
+    return {};
 }
 
 } // namespace
@@ -125,6 +133,54 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
         std::string v;
         if (arg == "-h" || arg == "--help") {
             o.Help = true;
+            if (hasInlineValue)
+                o.HelpTopic = value;
+            else if (i + 1 < argc && BatchHelpTopic(argv[i + 1]))
+                o.HelpTopic = argv[++i];
+            if (!o.HelpTopic.empty() && !BatchHelpTopic(o.HelpTopic))
+                return "no help topic '" + o.HelpTopic + "' (size, output, files or run)";
+        } else if (arg == "--strip") {
+            o.Strip = TStripLevel::Metadata;
+            if (hasInlineValue ? value == "all"
+                               : (i + 1 < argc && argv[i + 1] == std::string("all"))) {
+                if (!hasInlineValue) ++i;
+                o.Strip = TStripLevel::All;
+            } else if (hasInlineValue) {
+                return "bad value for --strip: '" + value +
+                       "' (all, or none for the ICC profile kept)";
+            }
+        } else if (arg == "--shrink-only") {
+            if (auto e = Flag(o.ShrinkOnly); !e.empty()) return e;
+        } else if (arg == "--auto-rotate") {
+            if (auto e = Flag(o.AutoRotate); !e.empty()) return e;
+        } else if (arg == "--keep-tree") {
+            if (auto e = Flag(o.KeepTree); !e.empty()) return e;
+        } else if (arg == "--in-place") {
+            if (auto e = Flag(o.InPlace); !e.empty()) return e;
+        } else if (arg == "--dry-run") {
+            if (auto e = Flag(o.DryRun); !e.empty()) return e;
+        } else if (arg == "--json") {
+            if (auto e = Flag(o.Json); !e.empty()) return e;
+        } else if (arg == "--fit" || arg == "--to" || arg == "--background" || arg == "--name") {
+            if (!Value(v)) return "option " + arg + " needs a value";
+            if (arg == "--fit") {
+                if (!ParseBox(v, o.Width, o.Height))
+                    return "bad box for --fit: '" + v + "' (WxH, each 1 to 9999 or auto)";
+                o.Fit = true;
+            } else if (arg == "--to") {
+                std::string ext = v;
+                if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+                for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+                if (ext.empty() || ext.find_first_of("/.") != std::string::npos)
+                    return "bad extension for --to: '" + v + "'";
+                o.To = ext;
+            } else if (arg == "--background") {
+                if (!ParseColor(v, o.Background))
+                    return "bad colour for --background: '" + v + "' (#RRGGBB, white or black)";
+            } else {
+                if (auto e = CheckNamePattern(v); !e.empty()) return e;
+                o.NamePattern = v;
+            }
         } else if (arg == "-r") {
             if (auto e = Flag(o.Recursive); !e.empty()) return e;
         } else if (arg == "--fast") {
@@ -143,6 +199,7 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
                 if (!ParseSize(v, size))
                     return "bad size for " + arg + ": '" + v + "' (auto or 0 to 9999)";
                 (arg == "-W" ? o.Width : o.Height) = size;
+                o.SizeGiven = true;
             } else if (arg == "-q") {
                 if (!ParseRange(v, 0, 100, o.Quality))
                     return "bad JPEG quality: '" + v + "' (0 to 100)";
@@ -180,6 +237,7 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
         }
     }
     if (o.Help) return {};
+    if (o.Fit && o.SizeGiven) return "--fit replaces -W and -H: give one or the other";
     if (o.OutputFolder.empty()) return "no output folder: give one with -o OUTDIR";
     if (o.Inputs.empty()) return "no files or folders to convert";
     return {};

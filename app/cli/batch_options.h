@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/convert_file.h"
 #include "app/image_engine.h"
 
 namespace vardelo {
@@ -26,7 +27,21 @@ struct TBatchOptions {
     int64_t MaxPixels = 0; // 0: the engine's own limit
     bool Quiet = false;
     bool Help = false;
+    std::string HelpTopic; // --help TOPIC
     std::vector<std::string> Inputs;
+
+    bool SizeGiven = false; // -W or -H
+    bool Fit = false;       // --fit WxH: Width x Height is a box
+    bool ShrinkOnly = false;
+    bool AutoRotate = false;
+    std::string To;                 // --to: lower case, no dot; empty keeps each source's format
+    uint32_t Background = 0xFFFFFF; // --background, 0xRRGGBB
+    TStripLevel Strip = TStripLevel::None;
+    bool KeepTree = false;
+    std::string NamePattern; // --name; empty: the source's name
+    bool InPlace = false;
+    bool DryRun = false;
+    bool Json = false;
 };
 
 // Fills `options` from argv; returns an error message for the user, empty when all is well.
@@ -39,6 +54,8 @@ std::string CheckOutputFolder(const std::string& folder);
 // The filter's ordinal for a name of --filter, or -1.
 TFilterOrdinal FilterByName(const std::string& name);
 
+// The overview --help shows, and the text of each topic of --help TOPIC (null for none).
 extern const char* const kBatchUsage;
+const char* BatchHelpTopic(const std::string& topic);
 
 } // namespace vardelo

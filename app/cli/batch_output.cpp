@@ -2,6 +2,63 @@
 
 namespace vardelo {
 
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += char(c); // UTF-8 passes as it is
+            }
+        }
+    }
+    return out + "\"";
+}
+
+void TBatchOutput::Record(const TBatchRecord& r, bool dryRun) {
+    if (!json_) return;
+    std::string line = "{\"source\":" + JsonString(r.Source) +
+                       ",\"target\":" + JsonString(r.Target) +
+                       ",\"result\":" + JsonString(r.Result);
+    if (dryRun) {
+        line += std::string(",\"exists\":") + (r.Exists ? "true" : "false");
+    } else {
+        char numbers[160];
+        std::snprintf(numbers, sizeof numbers,
+                      ",\"source_width\":%d,\"source_height\":%d,\"width\":%d,\"height\":%d,"
+                      "\"seconds\":%.3f",
+                      r.SourceWidth, r.SourceHeight, r.Width, r.Height, r.Seconds);
+        line += numbers;
+    }
+    if (!r.Reason.empty()) line += ",\"reason\":" + JsonString(r.Reason);
+    line += "}\n";
+    std::lock_guard lock(mutex_);
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void TBatchOutput::Plan(const std::string& source, const std::string& target, bool exists) {
+    std::lock_guard lock(mutex_);
+    std::printf("%s -> %s%s\n", source.c_str(), target.c_str(), exists ? " (exists)" : "");
+    std::fflush(stdout);
+}
+
 void TBatchOutput::SetTotal(int total) {
     std::lock_guard lock(mutex_);
     total_ = total;
@@ -37,7 +94,8 @@ void TBatchOutput::Line(const std::string& path, const char* kind, const std::st
 void TBatchOutput::Summary(int converted, int skipped, int failed) {
     std::lock_guard lock(mutex_);
     ClearBar();
-    if (!quiet_) std::printf("%d converted, %d skipped, %d failed\n", converted, skipped, failed);
+    if (!quiet_ && !json_)
+        std::printf("%d converted, %d skipped, %d failed\n", converted, skipped, failed);
     std::fflush(stdout);
 }
 

@@ -8,9 +8,30 @@
 
 namespace vardelo {
 
+// One file's line of --json.
+struct TBatchRecord {
+    std::string Source, Target;
+    std::string Result; // converted, skipped, failed; planned with --dry-run
+    std::string Reason;
+    int SourceWidth = 0, SourceHeight = 0, Width = 0, Height = 0;
+    double Seconds = 0;
+    bool Exists = false; // --dry-run: the target is there already
+};
+
+// `text` as a JSON string, quotes included.
+std::string JsonString(const std::string& text);
+
 class TBatchOutput {
 public:
-    TBatchOutput(bool quiet, bool progressBar) : quiet_(quiet), bar_(progressBar && !quiet) {}
+    // `json`: records on stdout in place of the progress bar and the summary.
+    TBatchOutput(bool quiet, bool progressBar, bool json = false)
+        : quiet_(quiet), bar_(progressBar && !quiet && !json), json_(json) {}
+
+    bool Json() const { return json_; }
+    // A --json line (only with json).
+    void Record(const TBatchRecord& record, bool dryRun = false);
+    // "<source> -> <target>[ (exists)]" on stdout, for --dry-run without --json.
+    void Plan(const std::string& source, const std::string& target, bool exists);
 
     void SetTotal(int total);
     void FileDone(); // one more file handled, whatever its result
@@ -34,6 +55,7 @@ private:
     std::mutex mutex_;
     bool quiet_;
     bool bar_;
+    bool json_;
     int total_ = 0;
     int done_ = 0;
 };

@@ -13,8 +13,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "app/cli/batch_names.h"
 #include "app/cli/batch_output.h"
 #include "app/convert_file.h"
 #include "app/file_names.h"
@@ -31,6 +34,16 @@ struct TBatchSettings {
     bool Fast = false;
     int Jobs = 1;
     int OverwriteMode = ocIgnore; // a remembered answer to start with (--if-exists)
+
+    // Names and folders (--to, --name, --keep-tree); OutputFolder above is the naming's.
+    std::string To, NamePattern;
+    bool KeepTree = false;
+    // Sizing and saving (--fit, --shrink-only, --auto-rotate, --background, --strip).
+    bool Fit = false, ShrinkOnly = false, AutoRotate = false;
+    uint32_t Background = 0xFFFFFF;
+    TStripLevel Strip = TStripLevel::None;
+    bool InPlace = false; // a target that is one of the sources may replace it
+    bool DryRun = false;  // decide and print the targets, touch nothing
 };
 
 struct TBatchSummary {
@@ -45,6 +58,8 @@ public:
                  TEngineFactory makeEngine);
 
     // Converts every file; stops taking new files once `stop` is set.
+    TBatchSummary Run(const std::vector<TBatchItem>& items,
+                      const std::atomic<bool>* stop = nullptr);
     TBatchSummary Run(const TFileList& files, const std::atomic<bool>* stop = nullptr);
 
 private:
@@ -54,6 +69,11 @@ private:
     bool Claim(const std::string& path);
     void Convert(IImageEngine& engine, const TJob& job);
     void Release(const std::string& target);
+    void Count(int TBatchSummary::*field);
+    // The target of item `n` (from 1) before the existing-file policy; empty with `why` set
+    // when the item cannot get one.
+    std::string PlanTarget(const TBatchItem& item, int n, std::string& why);
+    bool IsSource(const std::string& path) const;
 
     TBatchSettings settings_;
     IShellPrompts& prompts_;
@@ -65,6 +85,8 @@ private:
     std::condition_variable released_;
     std::map<std::string, int> inFlight_; // targets reserved by files being converted
     TBatchSummary summary_;
+    std::set<std::string> sources_;        // the run's sources, as canonical paths
+    std::unique_ptr<IImageEngine> prober_; // reads headers for names with {w} or {h}
 };
 
 } // namespace vardelo

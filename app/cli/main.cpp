@@ -9,6 +9,7 @@
 #include <exception>
 #include <thread>
 
+#include "app/cli/batch_names.h"
 #include "app/cli/batch_options.h"
 #include "app/cli/batch_output.h"
 #include "app/cli/batch_runner.h"
@@ -37,25 +38,66 @@ int Run(int argc, char** argv) {
     if (std::string error = ParseBatchArguments(argc, argv, options); !error.empty())
         return UsageError(error);
     if (options.Help) {
-        std::fputs(kBatchUsage, stdout);
+        std::fputs(options.HelpTopic.empty() ? kBatchUsage : BatchHelpTopic(options.HelpTopic),
+                   stdout);
         return 0;
     }
     if (std::string error = CheckOutputFolder(options.OutputFolder); !error.empty())
         return UsageError(error);
+    if (!options.To.empty() && !HasWriterForExtension(options.To))
+        return UsageError("no writer for --to " + options.To + " (one of: " + WritableExtensions() +
+                          ")");
 
     if (options.MaxPixels > 0) IESetMaxImagePixels(options.MaxPixels);
-    TBatchOutput output(options.Quiet, ::isatty(STDERR_FILENO) == 1);
+    TBatchOutput output(options.Quiet, ::isatty(STDERR_FILENO) == 1, options.Json);
 
-    // The file list, built as the window builds it: folders scanned like the batch add, every
-    // path through the list's extension test.
-    TFileList files;
+    // The file list: folders scanned like the window's batch add, then every file the engine
+    // can read, by extension or, when no format claims the extension, by content. A file it
+    // cannot read is skipped with the reason; in a folder, files that are no image at all are
+    // passed over in silence.
+    std::vector<TBatchItem> items;
+    int skipped = 0;
+    auto Take = [&](const std::string& path, const std::string& subFolder, bool fromFolder) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            items.push_back({path, subFolder, {}}); // its load says why it cannot be read
+            return;
+        }
+        const TSourceCheck check = CheckSource(path);
+        switch (check.Kind) {
+        case TSourceKind::Readable:
+        case TSourceKind::ByContent:
+            items.push_back({path, subFolder, check.Extension});
+            return;
+        case TSourceKind::NotImage:
+            if (fromFolder) return;
+            [[fallthrough]];
+        case TSourceKind::NoReader:
+            output.Skipped(path, check.Reason);
+            output.Record({path, {}, "skipped", check.Reason});
+            ++skipped;
+            return;
+        }
+    };
     for (const std::string& input : options.Inputs) {
         struct stat st {};
         if (::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            AddFilesInFolder(input, options.Recursive, options.Extension,
-                             [&](const std::string& path) { AddFileToList(files, path); });
-        } else if (!AddFileToList(files, input)) {
-            output.Note(input, "not an image file type this program converts; ignored");
+            AddFilesInFolder(
+                input, options.Recursive, options.Extension,
+                [&](const std::string& path) { Take(path, SubFolderBelow(input, path), true); });
+        } else {
+            Take(input, {}, false);
+        }
+    }
+    // A pattern must give every file a name: checked before anything is written.
+    if (!options.NamePattern.empty()) {
+        const TBatchNaming naming{options.OutputFolder, options.To, options.NamePattern, false};
+        for (size_t i = 0; i < items.size(); ++i) {
+            const std::string name = BatchTargetName(naming, items[i], int(i) + 1, 1, 1);
+            const std::string ext = ExtractFileExt(name);
+            if (name.size() == ext.size() || name == "." || name == "..")
+                return UsageError("the --name pattern '" + options.NamePattern + "' gives " +
+                                  items[i].Source + " an empty name");
         }
     }
 
@@ -66,6 +108,16 @@ int Run(int argc, char** argv) {
     settings.Quality = options.Quality;
     settings.Filter = options.Filter;
     settings.Fast = options.Fast;
+    settings.To = options.To;
+    settings.NamePattern = options.NamePattern;
+    settings.KeepTree = options.KeepTree;
+    settings.Fit = options.Fit;
+    settings.ShrinkOnly = options.ShrinkOnly;
+    settings.AutoRotate = options.AutoRotate;
+    settings.Background = options.Background;
+    settings.Strip = options.Strip;
+    settings.InPlace = options.InPlace;
+    settings.DryRun = options.DryRun;
     settings.Jobs = options.Jobs > 0
                         ? options.Jobs
                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -96,8 +148,9 @@ int Run(int argc, char** argv) {
     ::sigaction(SIGTERM, &action, nullptr);
     TTerminalPrompts prompts(output);
     TBatchRunner runner(settings, prompts, output, [] { return MakeImageEngine(); });
-    const TBatchSummary summary = runner.Run(files, &gStop);
-    output.Summary(summary.Converted, summary.Skipped, summary.Failed);
+    const TBatchSummary summary = runner.Run(items, &gStop);
+    if (!options.DryRun)
+        output.Summary(summary.Converted, summary.Skipped + skipped, summary.Failed);
     if (gStop) {
         std::fprintf(stderr, "vardelo-batch: interrupted\n");
         return 1;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shell_test_util.h"
 
 namespace vardelo {
@@ -18,11 +20,7 @@ struct Result {
     std::string out, err;
 };
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using test::Quote;
 
 // Runs the program with `args`, stdin from `input`, in a scratch folder.
 Result Batch(const std::vector<std::string>& args, const std::string& input = "") {
@@ -66,6 +64,17 @@ TEST(BatchCli, UsageErrorsExitTwoWithAMessageAndTheUsage) {
         {{"-o", out, "--max-pixels", "268435457", dir / "a.jpg"}, "bad pixel limit"},
         {{"-o", out, "--max-pixels=1e6", dir / "a.jpg"}, "bad pixel limit: '1e6'"},
         {{"-o", out, dir / "a.jpg", "-q"}, "option -q needs a value"},
+        {{"-o", out, "--fit", "0x0", dir / "a.jpg"}, "bad box for --fit: '0x0'"},
+        {{"-o", out, "--fit", "100", dir / "a.jpg"}, "bad box for --fit"},
+        {{"-o", out, "--fit", "10x10", "-W", "5", dir / "a.jpg"}, "--fit replaces -W and -H"},
+        {{"-o", out, "--to", "xyz", dir / "a.jpg"}, "no writer for --to xyz (one of: "},
+        {{"-o", out, "--to", "cur", dir / "a.jpg"}, "no writer for --to cur"},
+        {{"-o", out, "--background", "red", dir / "a.jpg"}, "bad colour for --background"},
+        {{"-o", out, "--strip=some", dir / "a.jpg"}, "bad value for --strip"},
+        {{"-o", out, "--name", "", dir / "a.jpg"}, "the --name pattern is empty"},
+        {{"-o", out, "--name", "../{name}", dir / "a.jpg"}, "has a '/': outputs stay in OUTDIR"},
+        {{"-o", out, "--name", "{stem}", dir / "a.jpg"}, "unknown field in --name pattern"},
+        {{"-o", out, "--help=colours"}, "no help topic 'colours'"},
     };
     for (const Case& c : cases) {
         const Result r = Batch(c.args);
@@ -79,10 +88,30 @@ TEST(BatchCli, UsageErrorsExitTwoWithAMessageAndTheUsage) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 2);
 }
 
-TEST(BatchCli, HelpExitsZeroOnStdout) {
+TEST(BatchCli, HelpExitsZeroOnStdoutAScreenPerTopic) {
     const Result r = Batch({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("--if-exists ask|skip|overwrite|rename"), std::string::npos);
+    EXPECT_NE(r.out.find("--help TOPIC"), std::string::npos);
+    for (const char* topic : {"size", "output", "files", "run"}) {
+        const Result t = Batch({"--help", topic});
+        EXPECT_EQ(t.status, 0) << topic;
+        EXPECT_NE(t.out.find("Example"), std::string::npos) << topic;
+        EXPECT_LE(std::count(t.out.begin(), t.out.end(), '\n'), 30) << topic;
+    }
+    EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 30);
+    EXPECT_NE(Batch({"--help=output"}).out.find("--if-exists ask|skip|overwrite|rename"),
+              std::string::npos);
+}
+
+TEST(BatchCli, APatternThatGivesAnEmptyNameTouchesNothing) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "out");
+    WriteFile(dir / "a.jpg", "x");
+    WriteFile(dir / ".png", "x");
+    const Result r = Batch({"-o", dir / "out", "--name", "{name}", dir / "a.jpg", dir / ".png"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("gives " + dir / ".png" + " an empty name"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 }
 
 TEST(BatchCli, UnwritableOutputFolderIsAUsageError) {
@@ -106,8 +135,9 @@ TEST(BatchCli, FailedFilesGetALineEachAndExitOne) {
     const Result r = Batch({"-o", dir / "out", "-j", "2", dir / "gone.jpg", dir / "notes.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(dir / "gone.jpg" + ": "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(dir / "notes.txt" + ": not an image file type"), std::string::npos);
-    EXPECT_EQ(r.out, "0 converted, 0 skipped, 1 failed\n");
+    EXPECT_NE(r.err.find(dir / "notes.txt" + ": skipped: not an image file this program reads"),
+              std::string::npos);
+    EXPECT_EQ(r.out, "0 converted, 1 skipped, 1 failed\n");
     EXPECT_FALSE(Exists(dir / "out/gone.jpg")); // no empty file left for the name
 }
 

@@ -2,6 +2,8 @@
 // file through ReadTiff.
 #pragma once
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,14 +27,15 @@ inline bool RunTool(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A fresh folder for one test's files.
+// A fresh folder for one test's files, of this process only: two runs of the suite at once
+// (two checkouts, say) must not share it.
 inline std::string ScratchDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)
         if (c == '/') c = '_';
     const std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / ("vardelo_tiff_" + name);
+        std::filesystem::path(::testing::TempDir()) / ("vardelo_tiff_" + name + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string() + "/";

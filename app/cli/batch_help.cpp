@@ -1,0 +1,112 @@
+// vardelo-batch's help: an overview that fits one screen, and one screen per topic.
+#include <string_view>
+#include <utility>
+
+#include "app/cli/batch_options.h"
+
+namespace vardelo {
+
+const char* const kBatchUsage =
+    R"(Usage: vardelo-batch -o OUTDIR [options] FILE|FOLDER...
+
+Resizes and re-encodes image files into OUTDIR, each under its own name and in its own
+format, exactly as the Vardelo window does with the same settings.
+
+  -o OUTDIR    output folder (must exist and be writable)
+  -W N|auto    target width (default 1024)      -H N|auto   target height (default auto)
+  -q 0..100    JPEG quality (default 80)        -j N        files at once (default: CPUs)
+  -r           scan subfolders of FOLDER arguments
+  -h, --help   this overview; --help TOPIC shows a topic's options with examples
+
+Topics:
+  size     -W -H --fit --shrink-only --auto-rotate --filter --fast
+  output   --to --background --strip --name --keep-tree --if-exists --in-place -q
+  files    -r --ext --max-pixels, and which files are taken
+  run      -j --dry-run --json --quiet, exit status
+
+Exit status: 0 all files done, 1 some file failed, 2 usage error.
+)";
+
+namespace {
+
+constexpr std::pair<std::string_view, const char*> kTopics[] = {
+    {"size", R"(Size options (vardelo-batch --help size)
+
+  -W N|auto            target width in pixels, 0 keeps the source width (default 1024)
+  -H N|auto            target height in pixels, 0 keeps the source height (default auto);
+                       auto derives the side from the other one, keeping the aspect ratio
+  --fit WxH            fit inside a W x H box keeping the aspect ratio (the side that limits
+                       more decides); either side may be auto; replaces -W and -H
+  --shrink-only        never enlarge: an image already inside the target keeps its size
+  --auto-rotate        turn JPEG and TIFF images upright by their EXIF orientation first,
+                       store orientation 1; the size applies to the upright image
+  --filter NAME        none|triangle|hermite|bell|bspline|lanczos3|mitchell|nearest|linear|
+                       fastlinear|bilinear|bicubic|projectbw|projectwb (default none)
+  --fast               decode JPEG sources at a reduced scale that still covers the target
+
+Examples:
+  vardelo-batch -o out --fit 1920x1080 --shrink-only photos/
+  vardelo-batch -o out -W 1024 --auto-rotate phone/*.jpg
+)"},
+    {"output", R"(Output options (vardelo-batch --help output)
+
+  -q 0..100            JPEG quality (default 80)
+  --to EXT             write every output in the format of EXT (jpg, png, tif...), named
+                       after its source; that format's options take their defaults
+  --background COLOR   what transparency becomes in a format without it, with --to
+                       (#RRGGBB, white or black; default white)
+  --strip [all]        drop EXIF (GPS too), IPTC, XMP and comments, keep the ICC profile;
+                       --strip all drops the ICC profile too
+  --name PATTERN       output names from {name} {ext} {w} {h} {n} (n counts files from 1)
+  --keep-tree          with FOLDER arguments, mirror each file's subfolder under OUTDIR
+  --if-exists ask|skip|overwrite|rename
+                       when the target exists (default: ask on a terminal, skip otherwise);
+                       rename writes NAME.EXT(1).EXT
+  --in-place           a target that is one of the sources replaces it (else it is skipped)
+
+Examples:
+  vardelo-batch -o out --to jpg --background '#000000' icons/*.png
+  vardelo-batch -o out -r --keep-tree --name '{name}-{w}px' ~/Pictures
+  vardelo-batch -o . --in-place --strip -W 0 -H 0 *.jpg
+)"},
+    {"files", R"(Files (vardelo-batch --help files)
+
+  -r                   scan subfolders of FOLDER arguments (not hidden ones, not links)
+  --ext EXT            only entries of FOLDER arguments matching *.EXT (default *), letter
+                       case ignored; with -r this applies to subfolder names too
+  --max-pixels N       refuse sources of more than N pixels (default and most: 268435456)
+
+Every file whose extension names a format the engine reads is taken (.jpg, .tiff, .jif,
+.j2c, .targa...); a file with an unknown extension is taken when its content is such a
+format, and its output gets that format's extension. Files the engine cannot read (camera
+RAW, PostScript, PDF) are skipped with a line saying why.
+
+Example:
+  vardelo-batch -o out -r --ext tif scans/
+)"},
+    {"run", R"(Running (vardelo-batch --help run)
+
+  -j N                 convert N files at once (default: number of processors)
+  --dry-run            print each source and the target it would get (and whether that
+                       target exists), touch nothing
+  --json               one JSON object per file on standard output (source, target, result,
+                       reason, sizes, seconds) in place of the progress bar and summary
+  --quiet              no progress bar, notes or summary; failures are still reported
+
+Exit status: 0 all files done (skipped files included), 1 some file failed or the run was
+interrupted, 2 usage error (nothing was touched).
+
+Example:
+  vardelo-batch -o out --json -W 800 photos/ | jq -r 'select(.result=="failed").source'
+)"},
+};
+
+} // namespace
+
+const char* BatchHelpTopic(const std::string& topic) {
+    for (const auto& [name, text] : kTopics)
+        if (name == topic) return text;
+    return nullptr;
+}
+
+} // namespace vardelo

@@ -1,0 +1,26 @@
+// The steps on the engine's record and image that the batch program's options ask for, apart
+// from the adapter that calls them. Like engine_adapter.cpp, these name the engine's classes.
+#pragma once
+
+#include <string>
+
+#include "imaging/core/bitmap.h"
+#include "imaging/core/params.h"
+
+namespace vardelo {
+
+// Turns the pixels upright for the record's orientation and sets it to 1. True when the sides
+// swapped (a quarter turn).
+bool TurnUpright(TIEBitmap& bitmap, TIOParamsVals& params);
+
+// Before saving in `target`, another format than the record's: the format options go back to
+// their defaults while EXIF, ICC, IPTC, XMP and the resolution stay; an image with transparency
+// is flattened onto `background` when `target` stores none.
+void ResetFormatOptions(TIEBitmap& bitmap, TIOParamsVals& params, TIEFileFormat target,
+                        TColor background);
+
+// Drops EXIF (GPS included), IPTC, XMP, the EXIF thumbnail and the comment texts of every
+// format; with `icc` the ICC profile too.
+void StripMetadata(TIOParamsVals& params, bool icc);
+
+} // namespace vardelo
