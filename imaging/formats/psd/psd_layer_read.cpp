@@ -84,7 +84,7 @@ bool DecodeChannel(TPsdInput& in, int compression, TIEBitmap& target, int depth,
                    std::string& why) {
     const int w = target.Width(), h = target.Height();
     const int64_t rowBytes = PsdRowBytes(w, depth);
-    std::vector<int> counts(size_t(h), int(rowBytes));
+    std::vector<int> counts(static_cast<size_t>(h), int(rowBytes));
     if (compression == kPsdPackBits) {
         std::vector<uint8_t> table(size_t(h) * 2);
         if (!in.Bytes(table.data(), table.size())) {
@@ -94,7 +94,7 @@ bool DecodeChannel(TPsdInput& in, int compression, TIEBitmap& target, int depth,
         for (int y = 0; y < h; ++y)
             counts[size_t(y)] = (table[2 * size_t(y)] << 8) | table[2 * size_t(y) + 1];
     }
-    std::vector<uint8_t> row(size_t(rowBytes)), scratch;
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes)), scratch;
     for (int y = 0; y < h; ++y) {
         if (!ReadPsdRow(in, compression, counts[size_t(y)], scratch, row.data(), rowBytes)) {
             why = "PSD layer channel data ends too soon";
@@ -123,7 +123,7 @@ void ReadPsdLayers(TPsdInput& in, int mode, int depth, TIELayerList& layers, boo
     count = std::abs(count);
     if (count > 1 && !loadLayers) return;
 
-    std::vector<TRecord> records(size_t(count));
+    std::vector<TRecord> records(static_cast<size_t>(count));
     std::string why;
     for (TRecord& rec : records) {
         if (!ReadRecord(info, rec, why)) {
@@ -179,6 +179,8 @@ void ReadPsdLayers(TPsdInput& in, int mode, int depth, TIELayerList& layers, boo
                 if (ch.Id == kPsdChannelMask) {
                     if (!IECheckImageSize(tw, th, "PSD layer mask", progress)) return;
                     mask.Bitmap->Reallocate(int(tw), int(th), ie8g);
+                    mask.Bitmap->FillAll(0);
+                    mask.Bitmap->FillAll(0);
                     mask.PosX = int(std::clamp<int64_t>(rec.MaskRect.Left, INT32_MIN, INT32_MAX));
                     mask.PosY = int(std::clamp<int64_t>(rec.MaskRect.Top, INT32_MIN, INT32_MAX));
                     mask.Width = int(tw);
@@ -187,7 +189,11 @@ void ReadPsdLayers(TPsdInput& in, int mode, int depth, TIELayerList& layers, boo
                     channel = 0;
                     hasMask = true;
                 } else {
-                    if (layer.Bitmap->IsEmpty()) layer.Bitmap->Reallocate(int(lw), int(lh), format);
+                    // Channels the file leaves out stay 0.
+                    if (layer.Bitmap->IsEmpty()) {
+                        layer.Bitmap->Reallocate(int(lw), int(lh), format);
+                        layer.Bitmap->FillAll(0);
+                    }
                     target = layer.Bitmap.get();
                 }
                 if (!DecodeChannel(data, compression, *target, depth, channel, why)) {

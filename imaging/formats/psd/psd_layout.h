@@ -129,7 +129,7 @@ struct TPsdLayerOut {
     int PosX = 0, PosY = 0;
     int Opacity = 255;
     bool Visible = true;
-    std::string Name;
+    std::string Name{};
     TIEBitmap* Mask = nullptr;
     int MaskX = 0, MaskY = 0;
 };

@@ -118,11 +118,12 @@ void ReadComposite(TPsdInput& in, const THeader& hd, TIEBitmap& bitmap,
             counts[i] = (table[2 * i] << 8) | table[2 * i + 1];
     }
     bitmap.Reallocate(w, h, format);
+    bitmap.FillAll(0); // rows the data does not reach stay black
     if (format == ie8p)
         for (int i = 0; i < 256; ++i)
             bitmap.SetPaletteColor(i, MakeRGB(colorTable[size_t(i)], colorTable[size_t(256 + i)],
                                               colorTable[size_t(512 + i)]));
-    std::vector<uint8_t> row(size_t(rowBytes)), scratch;
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes)), scratch;
     const int64_t totalRows = int64_t(used) * h;
     for (int c = 0; c < used; ++c) {
         const int channel = c < colorChannels ? c : kPsdChannelAlpha;

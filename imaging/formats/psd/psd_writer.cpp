@@ -116,7 +116,7 @@ void WritePsdFile(TStream& stream, TIOParamsVals& params, TProgressRecord& progr
     WriteColorModeData(stream, *main);
     WritePsdResources(stream, params, *main);
     WritePsdLayers(stream, out, depth, progress);
-    std::vector<int> all(size_t(channels));
+    std::vector<int> all(static_cast<size_t>(channels));
     std::iota(all.begin(), all.end(), 0);
     WritePsdChannels(stream, *main, all, depth);
 }

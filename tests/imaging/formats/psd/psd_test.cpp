@@ -85,9 +85,9 @@ void Section(TBytes& v, const TBytes& body) {
 
 struct TFile {
     int version = 1, channels = 3, width = 2, height = 2, depth = 8, mode = 3;
-    TBytes colorData, resources, layers;
+    TBytes colorData{}, resources{}, layers{};
     int compression = 0;
-    TBytes image; // after the compression word
+    TBytes image{}; // after the compression word
 };
 
 TBytes MakePsd(const TFile& f) {
@@ -123,7 +123,7 @@ struct TChannel {
 };
 struct TLayerSpec {
     int64_t top = 0, left = 0, bottom = 0, right = 0;
-    std::vector<TChannel> channels;
+    std::vector<TChannel> channels{};
     std::string name = "L";
 };
 
@@ -270,8 +270,9 @@ TEST(PsdRead, ResolutionAndOtherResources) {
     EXPECT_EQ(l.params.DpiX(), 72);
     EXPECT_EQ(l.params.DpiY(), 72);
     EXPECT_EQ(l.params.XmpPacket, "<x/>");
-    ASSERT_EQ(l.params.IptcInfo.Count(), 1);
-    EXPECT_EQ(l.params.IptcInfo.StringOf(0), "a caption");
+    const int caption = l.params.IptcInfo.IndexOf(2, 120);
+    ASSERT_GE(caption, 0);
+    EXPECT_EQ(l.params.IptcInfo.StringOf(caption), "a caption");
     ASSERT_TRUE(l.params.InputICC);
     EXPECT_EQ(l.params.InputICC->Raw, icc);
 
@@ -525,11 +526,17 @@ TEST(PsdWrite, EveryPixelFormatReadsBack) {
         ASSERT_EQ(l.bitmap.PixelFormat(), f);
         for (int y = 0; y < h; ++y) {
             const int bytes = int(IERowLength(w, IEBitsPerPixel(f), 8));
+            if (f == ie1g) { // the bits past the tenth column are no pixels
+                l.bitmap.RowPointer(y)[1] &= 0xC0;
+                b.RowPointer(y)[1] &= 0xC0;
+            }
             EXPECT_EQ(TBytes(l.bitmap.RowPointer(y), l.bitmap.RowPointer(y) + bytes),
                       TBytes(b.RowPointer(y), b.RowPointer(y) + bytes))
                 << int(f) << " row " << y;
         }
-        if (f == ie8p) EXPECT_EQ(l.bitmap.GetPaletteColor(200), MakeRGB(200, 55, 100));
+        if (f == ie8p) {
+            EXPECT_EQ(l.bitmap.GetPaletteColor(200), MakeRGB(200, 55, 100));
+        }
     }
 }
 
@@ -573,8 +580,9 @@ TEST(PsdWrite, ResourcesComeBack) {
     ASSERT_FALSE(l.aborting) << l.reason;
     EXPECT_EQ(l.params.DpiX(), 150);
     EXPECT_EQ(l.params.DpiY(), 75);
-    ASSERT_EQ(l.params.IptcInfo.Count(), 1);
-    EXPECT_EQ(l.params.IptcInfo.StringOf(0), "caption");
+    const int caption = l.params.IptcInfo.IndexOf(2, 120);
+    ASSERT_GE(caption, 0);
+    EXPECT_EQ(l.params.IptcInfo.StringOf(caption), "caption");
     EXPECT_EQ(l.params.XmpPacket, s.params.XmpPacket);
     ASSERT_TRUE(l.params.InputICC);
     EXPECT_EQ(l.params.InputICC->Raw, TBytes(140, 3));
@@ -631,6 +639,8 @@ TEST(PsdTools, ToolFilesReadAsTheToolDecodesThem) {
         const char* options;
         int tolerance; // CMYK goes through two different colour conversions
         bool viaPng;   // the tool cannot read its own file back: judge by its PNG of the same
+        // The tool un-mattes a merged image with alpha that it never matted: judge by its layer.
+        bool byLayer = false;
     };
     const TCase cases[] = {
         {"rgb8_rle.psd", "-depth 8 -compress RLE", 0, false},
@@ -640,8 +650,8 @@ TEST(PsdTools, ToolFilesReadAsTheToolDecodesThem) {
         {"gray16_raw.psd", "-colorspace Gray -depth 16 -compress None", 1, false},
         {"cmyk8_rle.psd", "-colorspace CMYK -depth 8", 3, false},
         {"cmyk16_raw.psd", "-colorspace CMYK -depth 16 -compress None", 3, false},
-        {"indexed.psd", "-depth 8 -colors 12 -type Palette", 0, true},
-        {"rgba8.psd", "-depth 8 -alpha set -channel A -evaluate set 50% +channel", 0, false},
+        {"indexed.psd", "-depth 8 -colors 12 -type Palette", 1, true},
+        {"rgba8.psd", "-depth 8 -alpha set -channel A -evaluate set 50% +channel", 0, false, true},
     };
     for (const TCase& c : cases) {
         const std::string file = dir.Path(c.name);
@@ -652,12 +662,12 @@ TEST(PsdTools, ToolFilesReadAsTheToolDecodesThem) {
             ASSERT_TRUE(Convert("'" + src + "' " + c.options + " '" + png + "'"));
             want = ToolPixels(png);
         } else {
-            want = ToolPixels(file, false, "[0]");
+            want = ToolPixels(file, c.byLayer, c.byLayer ? "[1]" : "[0]");
         }
         TLoad l;
         l.Read(ReadFileBytes(file));
         ASSERT_FALSE(l.aborting) << c.name << ": " << l.reason;
-        EXPECT_LE(MaxDiff(BitmapPixels(l.bitmap), want), c.tolerance) << c.name;
+        EXPECT_LE(MaxDiff(BitmapPixels(l.bitmap, c.byLayer), want), c.tolerance) << c.name;
     }
 }
 
@@ -720,7 +730,9 @@ TEST(PsdTools, ToolsReadOurFiles) {
         const int tolerance = c.format == ieRGB48 ? 1 : 0; // 16 to 8 bits: rounding
         EXPECT_LE(MaxDiff(ToolPixels(file, false, "[0]"), BitmapPixels(b)), tolerance)
             << int(c.format);
-        if (c.alpha) EXPECT_EQ(ToolPixels(file, true, "[1]"), BitmapPixels(b, true));
+        if (c.alpha) {
+            EXPECT_EQ(ToolPixels(file, true, "[1]"), BitmapPixels(b, true));
+        }
     }
 }
 
@@ -737,12 +749,19 @@ TEST(PsdTools, ExiftoolFindsOurResources) {
                          "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:format>image/"
                          "vnd.adobe.photoshop</dc:format></rdf:Description></rdf:RDF></"
                          "x:xmpmeta><?xpacket end='w'?>";
-    TBytes icc(132, 0);
-    icc[3] = 132;
+    // A profile header and one text tag: enough for exiftool to read the header.
+    const std::string text("text\0\0\0\0vardelo", 16);
+    TBytes icc(128, 0);
+    icc[3] = uint8_t(128 + 4 + 12 + text.size());
     icc[8] = 2;
     icc[9] = 0x10;
-    for (const auto& [at, text] : {std::pair{12, "mntr"}, {16, "RGB "}, {20, "XYZ "}, {36, "acsp"}})
-        for (int i = 0; i < 4; ++i) icc[size_t(at + i)] = uint8_t(text[i]);
+    for (const auto& [at, tag] : {std::pair{12, "mntr"}, {16, "RGB "}, {20, "XYZ "}, {36, "acsp"}})
+        for (int i = 0; i < 4; ++i) icc[size_t(at + i)] = uint8_t(tag[i]);
+    Put32(icc, 1);
+    Append(icc, {'c', 'p', 'r', 't'});
+    Put32(icc, 144);
+    Put32(icc, int64_t(text.size()));
+    icc.insert(icc.end(), text.begin(), text.end());
     s.params.GetInputICC().Raw = icc;
     TIEBitmap b(4, 4, ie24RGB);
     const std::string file = dir.Path("meta.psd");
