@@ -22,7 +22,10 @@ void PlacePsdRow(TIEBitmap& bitmap, int depth, int channel, int y, const uint8_t
     if (channel == kPsdChannelAlpha) {
         // Bitmap-mode files carry no transparency the pixel formats could hold.
         if (depth == 1) return;
-        uint8_t* a = bitmap.AlphaBitmap()->RowPointer(y);
+        TIEBitmap* alpha = bitmap.AlphaBitmap();
+        // The channel's own values replace the opaque fill, so the opaque hint goes.
+        alpha->SetFull(false);
+        uint8_t* a = alpha->RowPointer(y);
         for (int x = 0; x < w; ++x) a[x] = Sample8(row, depth, x);
         return;
     }

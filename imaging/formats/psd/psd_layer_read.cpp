@@ -123,13 +123,16 @@ void ReadPsdLayers(TPsdInput& in, int mode, int depth, TIELayerList& layers, boo
     count = std::abs(count);
     if (count > 1 && !loadLayers) return;
 
-    std::vector<TRecord> records(static_cast<size_t>(count));
+    // Records are kept as they are read, so a forged count costs nothing the data does not hold.
+    std::vector<TRecord> records;
     std::string why;
-    for (TRecord& rec : records) {
+    for (int i = 0; i < count; ++i) {
+        TRecord rec;
         if (!ReadRecord(info, rec, why)) {
             progress.Abort(why.empty() ? "PSD layer records end too soon" : why);
             return;
         }
+        records.push_back(std::move(rec));
     }
     const int colorChannels = PsdColorChannels(mode);
     TIELayerList read;

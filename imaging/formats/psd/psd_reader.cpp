@@ -140,6 +140,7 @@ void ReadComposite(TPsdInput& in, const THeader& hd, TIEBitmap& bitmap,
     }
     if (format == ie8p && transparentIndex >= 0 && transparentIndex < 256) {
         TIEBitmap* alpha = bitmap.AlphaBitmap();
+        alpha->SetFull(false);
         for (int y = 0; y < h; ++y) {
             const uint8_t* p = bitmap.RowPointer(y);
             uint8_t* a = alpha->RowPointer(y);

@@ -12,6 +12,7 @@
 #include "imaging/core/stream.h"
 #include "imaging/core/stream_peek.h"
 #include "imaging/formats/common/iptc.h"
+#include "imaging/io/image_io.h"
 #include "tests/imaging/formats/image_tool.h"
 
 namespace vardelo {
@@ -598,6 +599,28 @@ TEST(PsdWrite, ResourcesComeBack) {
     EXPECT_EQ(t.bitmap.Width(), 8);
 }
 
+TEST(PsdWrite, IndexTwoHundredFiftyFiveIsTransparentOnlyWhenNoPixelUsesIt) {
+    for (const uint8_t last : {uint8_t(254), uint8_t(255)}) {
+        TIEBitmap b(2, 1, ie8p);
+        b.RowPointer(0)[0] = 1;
+        b.RowPointer(0)[1] = last;
+        b.SetPaletteColor(255, MakeRGB(9, 8, 7));
+        TSave s;
+        const TBytes v = s.Write(b);
+        TLoad l;
+        l.Read(v);
+        ASSERT_FALSE(l.aborting) << l.reason;
+        // A pixel of index 255 keeps its colour and stays opaque.
+        EXPECT_EQ(l.Alpha(1, 0), 255);
+        const bool marked = std::search(v.begin(), v.end(), std::begin("8BIM\x04\x17"),
+                                        std::end("8BIM\x04\x17") - 1) != v.end();
+        EXPECT_EQ(marked, last == 254);
+        if (last == 255) {
+            EXPECT_EQ(l.bitmap.GetPixelRGB(1, 0), MakeRGB(9, 8, 7));
+        }
+    }
+}
+
 TEST(PsdWrite, RefusesFormatsItCannotHold) {
     TIEBitmap f(2, 2, ie32f), none;
     TSave s;
@@ -606,6 +629,39 @@ TEST(PsdWrite, RefusesFormatsItCannotHold) {
     TSave n;
     EXPECT_TRUE(n.Write(none).empty());
     EXPECT_TRUE(n.aborting);
+}
+
+TEST(PsdConvert, LoadThenSaveKeepsPixelsAlphaAndMetadata) {
+    // What a conversion run does: load through the dispatcher, save under the same extension.
+    TBytes res = Resource(1005, {0, 200, 0, 0, 0, 1, 0, 1, 0, 200, 0, 0, 0, 1, 0, 1});
+    TIEIPTCInfoList iptc;
+    iptc.AddStringInfo(2, 5, "title");
+    Append(res, Resource(1028, BuildIptcBlock(iptc, false)));
+    Append(res, Resource(1060, {'<', 'x', '/', '>', 0}));
+    TBytes icc(140, 0);
+    icc[3] = 140;
+    Append(res, Resource(1039, icc));
+    TFile f{.channels = 4, .width = 2, .height = 1, .resources = res};
+    f.image = {10, 20, 30, 40, 50, 60, 0, 255};
+    TTempDir dir;
+    WriteFileBytes(dir.Path("in.psd"), MakePsd(f));
+    TImageIO io;
+    io.LoadFile(dir.Path("in.psd"));
+    ASSERT_FALSE(io.Aborting()) << io.AbortReason();
+    io.SaveFile(dir.Path("out.psd"));
+    ASSERT_FALSE(io.Aborting()) << io.AbortReason();
+
+    TLoad l;
+    l.Read(ReadFileBytes(dir.Path("out.psd")));
+    ASSERT_FALSE(l.aborting) << l.reason;
+    EXPECT_EQ(l.bitmap.GetPixelRGB(1, 0), MakeRGB(20, 40, 60));
+    EXPECT_EQ(l.Alpha(0, 0), 0);
+    EXPECT_EQ(l.Alpha(1, 0), 255);
+    EXPECT_EQ(l.params.DpiX(), 200);
+    EXPECT_GE(l.params.IptcInfo.IndexOf(2, 5), 0);
+    EXPECT_EQ(l.params.XmpPacket, "<x/>");
+    ASSERT_TRUE(l.params.InputICC);
+    EXPECT_EQ(l.params.InputICC->Raw, icc);
 }
 
 // ---------------------------------------------------------------- independent tools
