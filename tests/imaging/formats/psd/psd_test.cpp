@@ -122,17 +122,17 @@ struct TChannel {
     int id = 0, compression = 0;
     TBytes data; // after the compression word
 };
-struct TLayerSpec {
+struct TLayerDef {
     int64_t top = 0, left = 0, bottom = 0, right = 0;
     std::vector<TChannel> channels{};
     std::string name = "L";
 };
 
 // The whole layer and mask section's body.
-TBytes LayerSection(const std::vector<TLayerSpec>& layers) {
+TBytes LayerSection(const std::vector<TLayerDef>& layers) {
     TBytes info;
     Put16(info, int(layers.size()));
-    for (const TLayerSpec& l : layers) {
+    for (const TLayerDef& l : layers) {
         Put32(info, l.top);
         Put32(info, l.left);
         Put32(info, l.bottom);
@@ -151,7 +151,7 @@ TBytes LayerSection(const std::vector<TLayerSpec>& layers) {
         while (extra.size() % 4) extra.push_back(0);
         Section(info, extra);
     }
-    for (const TLayerSpec& l : layers)
+    for (const TLayerDef& l : layers)
         for (const TChannel& c : l.channels) {
             Put16(info, c.compression);
             Append(info, c.data);
@@ -299,7 +299,7 @@ TEST(PsdRead, EmptyOrForeignResourceBlocks) {
 
 TEST(PsdRead, OneLayerLendsItsTransparency) {
     // A 4x2 canvas whose one layer covers the left half, with alpha 128.
-    TLayerSpec layer{.top = 0, .left = 0, .bottom = 2, .right = 2};
+    TLayerDef layer{.top = 0, .left = 0, .bottom = 2, .right = 2};
     layer.channels = {{-1, 0, {128, 128, 128, 128}},
                       {0, 0, {1, 1, 1, 1}},
                       {1, 0, {2, 2, 2, 2}},
@@ -319,9 +319,9 @@ TEST(PsdRead, OneLayerLendsItsTransparency) {
 }
 
 TEST(PsdRead, SeveralLayersLeaveTheMergedImageAlone) {
-    TLayerSpec a{.top = 0, .left = 0, .bottom = 1, .right = 1};
+    TLayerDef a{.top = 0, .left = 0, .bottom = 1, .right = 1};
     a.channels = {{-1, 0, {0}}, {0, 0, {1}}, {1, 0, {1}}, {2, 0, {1}}};
-    TLayerSpec b = a;
+    TLayerDef b = a;
     TFile f{.width = 2, .height = 1, .layers = LayerSection({a, b})};
     f.image = {9, 9, 8, 8, 7, 7};
     for (const bool loadLayers : {false, true}) {
@@ -349,7 +349,7 @@ TEST(PsdRead, SeveralLayersLeaveTheMergedImageAlone) {
 
 TEST(PsdRead, DeflateLayerChannelIsPassedOverByItsLength) {
     // Channel 0 claims deflate: its bytes are skipped, channels 1 and 2 still land right.
-    TLayerSpec layer{.top = 0, .left = 0, .bottom = 1, .right = 2};
+    TLayerDef layer{.top = 0, .left = 0, .bottom = 1, .right = 2};
     layer.channels = {{0, 2, {0x78, 0x9C, 1, 2, 3}}, {1, 0, {40, 41}}, {2, 0, {50, 51}}};
     TFile f{.width = 2, .height = 1, .layers = LayerSection({layer})};
     f.image = {1, 2, 3, 4, 5, 6};
@@ -393,7 +393,7 @@ TEST(PsdRead, RefusalsSayWhy) {
 
 TEST(PsdRead, HostileFilesFailWithAReason) {
     auto bigLayer = [](int64_t top, int64_t left, int64_t bottom, int64_t right) {
-        TLayerSpec l{.top = top, .left = left, .bottom = bottom, .right = right};
+        TLayerDef l{.top = top, .left = left, .bottom = bottom, .right = right};
         l.channels = {{0, 1, {0, 2, uint8_t(-127), 1}}};
         return LayerSection({l});
     };
