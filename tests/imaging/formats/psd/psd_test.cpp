@@ -621,6 +621,59 @@ TEST(PsdWrite, IndexTwoHundredFiftyFiveIsTransparentOnlyWhenNoPixelUsesIt) {
     }
 }
 
+TEST(PsdWrite, LayersWithMasksNamesAndVisibilityComeBack) {
+    TIELayerList layers(3);
+    layers[0].Bitmap->Reallocate(4, 3, ie24RGB);
+    layers[0].Bitmap->FillAll(0x0000FF);
+    layers[0].Name = "base";
+    layers[1].Bitmap->Reallocate(2, 2, ie8g); // converted to the merged image's format
+    layers[1].Bitmap->FillAll(200);
+    layers[1].PosX = 1;
+    layers[1].PosY = 1;
+    layers[1].Opacity = 128;
+    layers[1].Visible = false;
+    layers[1].Name = "top layer";
+    layers[2].IsMask = true;
+    layers[2].Bitmap->Reallocate(3, 1, ie8g);
+    layers[2].Bitmap->FillAll(77);
+    layers[2].PosX = 0;
+    layers[2].PosY = 2;
+    TIEBitmap merged(4, 3, ie24RGB);
+    merged.FillAll(0x00FF00);
+    TSave s;
+    TMemoryStream out;
+    WritePsdFile(out, s.params, s.progress, layers, &merged);
+    ASSERT_FALSE(s.aborting) << s.reason;
+
+    TIOParamsVals params;
+    TIEBitmap bitmap;
+    TIELayerList back;
+    bool aborting = false;
+    TProgressRecord progress;
+    progress.Aborting = &aborting;
+    out.SetPosition(0);
+    ReadPsdFile(out, &bitmap, params, &back, true, false, progress);
+    ASSERT_FALSE(aborting);
+    EXPECT_EQ(bitmap.GetPixelRGB(3, 2), MakeRGB(0, 255, 0));
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].Name, "base");
+    EXPECT_EQ(back[0].Bitmap->GetPixelRGB(0, 0), MakeRGB(255, 0, 0));
+    EXPECT_EQ(back[1].Name, "top layer");
+    EXPECT_EQ(back[1].PosX, 1);
+    EXPECT_EQ(back[1].Opacity, 128);
+    EXPECT_FALSE(back[1].Visible);
+    EXPECT_EQ(back[1].Bitmap->GetPixelRGB(1, 1), MakeRGB(200, 200, 200));
+    EXPECT_TRUE(back[2].IsMask);
+    EXPECT_EQ(back[2].PosY, 2);
+    EXPECT_EQ(back[2].Bitmap->Width(), 3);
+    EXPECT_EQ(back[2].Bitmap->RowPointer(0)[2], 77);
+
+    if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+    TTempDir dir;
+    WriteFileBytes(dir.Path("layers.psd"), out.Data());
+    EXPECT_EQ(Identify("%n ", dir.Path("layers.psd")), "3 3 3 ");
+}
+
 TEST(PsdWrite, RefusesFormatsItCannotHold) {
     TIEBitmap f(2, 2, ie32f), none;
     TSave s;
