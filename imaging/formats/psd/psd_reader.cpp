@@ -213,13 +213,23 @@ void ReadPsdFile(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEL
         section.SkipToEnd();
     }
 
+    // A platform-backed bitmap holds only 1, 8 and 24-bit pixels: the image is decoded beside
+    // it and handed over in a form it can hold.
+    TIEBitmap work;
+    const bool viaWork = bitmap->Location() == ieTBitmap;
+    TIEBitmap& target = viaWork ? work : *bitmap;
     const bool layersInstead = layersReplaceImage && loadLayers && !list.empty();
     if (!info.ThumbnailReplacesImage && !layersInstead)
-        ReadComposite(in, hd, *bitmap, colorTable, info.TransparentIndex, progress);
+        ReadComposite(in, hd, target, colorTable, info.TransparentIndex, progress);
     if (!params.NativePixelFormat) {
-        ToRgb(*bitmap);
+        ToRgb(target);
         for (TIELayer& l : list)
             if (!l.IsMask) ToRgb(*l.Bitmap);
+    }
+    if (viaWork && !work.IsEmpty()) {
+        const TIEPixelFormat f = work.PixelFormat();
+        if (f == ieCMYK || f == ieRGB48 || f == ieCIELab) work.ConvertTo(ie24RGB);
+        bitmap->AssignFrom(work);
     }
 }
 

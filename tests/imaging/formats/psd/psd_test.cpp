@@ -222,6 +222,48 @@ TEST(PsdRead, EveryModeAndDepthInItsNativeFormat) {
     }
 }
 
+TEST(PsdRead, PlatformBitmapsGetAFormatTheyHold) {
+    // The view's bitmap keeps its pixels in a platform bitmap of 1, 8 or 24 bits.
+    struct TCase {
+        int mode, depth, channels;
+        TBytes image;
+        TIEPixelFormat format;
+    };
+    const TCase cases[] = {
+        {4, 8, 5, {255, 255, 255, 0, 7}, ie24RGB},
+        {3, 16, 3, {0xFF, 0, 0x80, 0, 0, 0}, ie24RGB},
+        {9, 8, 3, {255, 128, 128}, ie24RGB},
+        {1, 16, 1, {0x12, 0x34}, ie8g},
+    };
+    for (const bool native : {false, true}) {
+        for (const TCase& c : cases) {
+            TLoad l;
+            l.bitmap.SetLocation(ieTBitmap);
+            l.params.NativePixelFormat = native;
+            l.Read(MakePsd({.channels = c.channels,
+                            .width = 1,
+                            .height = 1,
+                            .depth = c.depth,
+                            .mode = c.mode,
+                            .image = c.image}));
+            ASSERT_FALSE(l.aborting) << c.mode << ": " << l.reason;
+            EXPECT_EQ(l.bitmap.Location(), ieTBitmap);
+            EXPECT_EQ(l.bitmap.PixelFormat(), native ? c.format : ie24RGB) << c.mode;
+        }
+    }
+    TLoad cmyk;
+    cmyk.bitmap.SetLocation(ieTBitmap);
+    cmyk.Read(MakePsd(
+        {.channels = 5, .width = 1, .height = 1, .mode = 4, .image = {255, 255, 255, 0, 7}}));
+    EXPECT_EQ(cmyk.Alpha(0, 0), 7);
+    TLoad gray;
+    gray.bitmap.SetLocation(ieTBitmap);
+    gray.params.NativePixelFormat = true;
+    gray.Read(MakePsd(
+        {.channels = 1, .width = 1, .height = 1, .depth = 16, .mode = 1, .image = {0x12, 0x34}}));
+    EXPECT_EQ(gray.bitmap.RowPointer(0)[0], 0x12);
+}
+
 TEST(PsdRead, PackBitsRowsAndTheirTable) {
     // Grey 4x2, PackBits: row 0 a run of four 9s, row 1 the literal 1 2 3 4.
     TFile f{.channels = 1, .width = 4, .height = 2, .mode = 1, .compression = 1};
