@@ -272,5 +272,20 @@ TEST_F(Conversions, PhotoshopKeepsAlphaResolutionAndMetadata) {
               "150\nhi\nT");
 }
 
+// CMYK and 16-bit Photoshop files convert too: the preview's bitmap cannot hold their pixels, so
+// they arrive as 24-bit colour.
+TEST_F(Conversions, PhotoshopCmykAndSixteenBitFilesConvert) {
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / "out");
+    const std::string cmyk = dir / "src/cmyk.psd", deep = dir / "src/deep.psd";
+    ASSERT_EQ(Shell("convert -size 16x8 gradient:red-blue -colorspace CMYK " + Quote(cmyk) +
+                    " && convert -size 16x8 gradient:red-blue -depth 16 " + Quote(deep)),
+              0);
+    EXPECT_EQ(Batch("-o " + Quote(dir / "out") + " -W 8 " + Quote(cmyk) + " " + Quote(deep)), 0)
+        << ReadFile(dir / "err");
+    EXPECT_EQ(Size(dir / "out/cmyk.psd[0]"), "8x4");
+    EXPECT_EQ(Size(dir / "out/deep.psd[0]"), "8x4");
+}
+
 } // namespace
 } // namespace vardelo
