@@ -225,5 +225,46 @@ TEST_F(Conversions, IconsKeepTheirSizesAndCursorsWriteNothing) {
     EXPECT_FALSE(Exists(dir / "out/c.cur"));
 }
 
+// A Photoshop file comes back resized as Photoshop with its transparency, resolution, IPTC and
+// XMP, as ImageMagick and exiftool read them.
+TEST_F(Conversions, PhotoshopKeepsAlphaResolutionAndMetadata) {
+    if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / "out");
+    const std::string psd = dir / "src/a.psd";
+    ASSERT_EQ(Shell("convert -size 64x48 gradient:red-blue -depth 8 -alpha set -channel A -fx "
+                    "'i<32?1:0.25' +channel -density 150 -units PixelsPerInch " +
+                    Quote(psd) +
+                    " && exiftool -q -overwrite_original -IPTC:Caption-Abstract=hi "
+                    "-XMP-dc:Title=T " +
+                    Quote(psd)),
+              0);
+    EXPECT_EQ(Batch("-o " + Quote(dir / "out") + " -W 32 " + Quote(psd)), 0)
+        << ReadFile(dir / "err");
+    const std::string out = dir / "out/a.psd";
+    EXPECT_EQ(Size(out + "[0]"), "32x24");
+    // The layer carries the transparency: opaque on the left, a quarter on the right.
+    EXPECT_EQ(Capture("convert " + Quote(out + "[1]") +
+                      " -format '%[fx:int(255*p{2,3}.a+0.5)] %[fx:int(255*p{28,3}.a+0.5)]' info:"),
+              "255 64");
+    EXPECT_EQ(Capture("exiftool -s3 -XResolution -Caption-Abstract -Title " + Quote(out)),
+              "150\nhi\nT");
+}
+
+// CMYK and 16-bit Photoshop files convert too: the preview's bitmap cannot hold their pixels, so
+// they arrive as 24-bit colour.
+TEST_F(Conversions, PhotoshopCmykAndSixteenBitFilesConvert) {
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / "out");
+    const std::string cmyk = dir / "src/cmyk.psd", deep = dir / "src/deep.psd";
+    ASSERT_EQ(Shell("convert -size 16x8 gradient:red-blue -colorspace CMYK " + Quote(cmyk) +
+                    " && convert -size 16x8 gradient:red-blue -depth 16 " + Quote(deep)),
+              0);
+    EXPECT_EQ(Batch("-o " + Quote(dir / "out") + " -W 8 " + Quote(cmyk) + " " + Quote(deep)), 0)
+        << ReadFile(dir / "err");
+    EXPECT_EQ(Size(dir / "out/cmyk.psd[0]"), "8x4");
+    EXPECT_EQ(Size(dir / "out/deep.psd[0]"), "8x4");
+}
+
 } // namespace
 } // namespace vardelo

@@ -45,7 +45,7 @@ const BuiltInCase kBuiltIns[] = {
     {iffPDF, "Adobe PDF", "PDF", false, false},
     {iffDCX, "Multipage PCX", "DCX", true, true},
     {iffRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", false, false},
-    {iffPSD, "Photoshop PSD", "PSD", false, false},
+    {iffPSD, "Photoshop PSD", "PSD", true, true},
     {iffIEV, "Vectorial objects", "IEV", false, false},
     {iffLYR, "Layers", "LYR", false, false},
     {iffALL, "Layers and objects", "ALL", false, false},
