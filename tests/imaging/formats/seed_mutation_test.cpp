@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     Families, SeedMutation,
     ::testing::Values(TSeedFamily{"pcx", iffPCX, true}, TSeedFamily{"dcx", iffDCX, true},
                       TSeedFamily{"pnm", iffPXM, true}, TSeedFamily{"ico", iffICO, false},
-                      TSeedFamily{"cur", iffCUR, false}, TSeedFamily{"tga", iffTGA, false}),
+                      TSeedFamily{"cur", iffCUR, false}, TSeedFamily{"tga", iffTGA, false},
+                      TSeedFamily{"j2k", iffJ2K, false}),
     [](const auto& info) { return std::string(info.param.folder); });
 
 } // namespace
