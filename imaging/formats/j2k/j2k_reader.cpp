@@ -213,6 +213,11 @@ void ReadJ2k(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     }
     TJ2kSize size;
     if (!ReadJ2kSize(stream, size, progress)) return;
+    // Before OpenJPEG sets anything up for the sizes the header claims.
+    if (!paramsOnly && (!IECheckImageSize(size.width, size.height, "JPEG 2000", progress) ||
+                        !IECheckDataHolds(size.width, size.height, size.dataBytes,
+                                          kJ2kPixelsPerByte, "JPEG 2000", progress)))
+        return;
 
     TJ2kMessages messages;
     TJ2kCodec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
@@ -255,9 +260,6 @@ void ReadJ2k(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     FillParams(*image, layout, params);
     if (paramsOnly) return;
 
-    if (!IECheckImageSize(width, height, "JPEG 2000", progress) ||
-        !IECheckDataHolds(width, height, size.dataBytes, kJ2kPixelsPerByte, "JPEG 2000", progress))
-        return;
     if (image->numcomps > kMaxDecodedComponents) {
         OPJ_UINT32 wanted[3];
         const int count = layout.channels == 1 ? 1 : layout.comp[2] == 2 ? 3 : 2;

@@ -109,6 +109,8 @@ struct THostile {
 
 const THostile kHostile[] = {
     {"HugeSize", [] { return SizHeader(60000, 60000, 60000, 60000); }, "JPEG 2000"},
+    {"MorePixelsThanTheBytesHold", [] { return SizHeader(16000, 16000, 16000, 16000); },
+     "claims 16000x16000 pixels"},
     {"SideAboveLimit", [] { return SizHeader(0xFFFFFFF0, 2, 0xFFFFFFF0, 2); }, "JPEG 2000"},
     {"ZeroSizedTiles", [] { return SizHeader(100, 100, 0, 0); }, "tiles of 0x0"},
     {"OnePixelTiles", [] { return SizHeader(30000, 30000, 1, 1); }, "tiles but holds"},

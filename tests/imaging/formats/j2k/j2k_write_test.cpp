@@ -9,6 +9,7 @@
 
 #include "imaging/formats/j2k/j2k.h"
 #include "imaging/formats/j2k/j2k_encoding.h"
+#include "imaging/io/image_io.h"
 #include "tests/imaging/formats/image_tool.h"
 #include "tests/imaging/formats/j2k/j2k_test_util.h"
 
@@ -255,6 +256,40 @@ TEST(J2kWrite, ImpossibleOptionsFailWithAReason) {
         EXPECT_TRUE(save.aborting);
         EXPECT_FALSE(save.reason.empty());
         EXPECT_TRUE(file.empty());
+    }
+}
+
+} // namespace
+} // namespace vardelo
+
+namespace vardelo {
+namespace {
+
+// Every extension of the family through the load and save dispatch: what is saved under one
+// name loads back the same, and opj_decompress agrees.
+TEST(J2kDispatch, EveryExtensionSavesAndLoads) {
+    test::TTempDir dir;
+    TIEBitmap picture;
+    j2ktest::FillPattern(picture, 45, 31);
+    for (const char* name : {"a.jp2", "a.j2k", "a.jpc", "a.j2c", "A.JP2"}) {
+        TIEBitmap bitmap;
+        bitmap.CopyImageFrom(picture);
+        TImageIO io(&bitmap);
+        const std::string path = dir.Path(name);
+        io.SaveFile(path);
+        ASSERT_FALSE(io.Aborting()) << name << ": " << io.AbortReason();
+        TIEBitmap loaded;
+        TImageIO in(&loaded);
+        in.LoadFile(path);
+        ASSERT_FALSE(in.Aborting()) << name << ": " << in.AbortReason();
+        EXPECT_EQ(test::BitmapPixels(loaded), test::BitmapPixels(picture)) << name;
+        if (j2ktest::HaveOpjTools()) {
+            // opj_decompress knows its formats by their extension.
+            const std::string copy =
+                dir.Path(std::string("copy") + (in.Params().FileType == iffJP2 ? ".jp2" : ".j2k"));
+            test::WriteFileBytes(copy, test::ReadFileBytes(path));
+            j2ktest::ExpectPixelsNear(picture, j2ktest::OpjDecompress(dir, copy), 0);
+        }
     }
 }
 
