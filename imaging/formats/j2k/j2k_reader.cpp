@@ -274,10 +274,12 @@ void ReadJ2k(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     // The boxes after a JP2 file's code stream are read to the end of the data; only a code
     // stream that runs into the end is cut short.
     const bool cutShort = io.reachedEnd;
-    if (!decoded || !opj_end_decompress(codec.get(), source.get())) {
+    if (!decoded) {
         progress.Abort(WithMessage("JPEG 2000 decoding failed", messages.error));
         return;
     }
+    // What follows the code stream (boxes of a JP2 file) has no say in the pixels.
+    opj_end_decompress(codec.get(), source.get());
     // A palette in a JP2 file turns its one index component into colour components: the image
     // is described again as decoded.
     layout = DescribeImage(*image, true, why);
