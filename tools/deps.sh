@@ -11,7 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # independent tools the tests check our files against
     libjpeg-turbo-progs imagemagick libtiff-tools netpbm pngcheck libimage-exiftool-perl
-    icoutils ffmpeg
+    icoutils ffmpeg libopenjp2-tools
     # a virtual display for screenshots of the window
     xvfb xauth
     # a font with Chinese glyphs: without one the Chinese texts show as empty boxes

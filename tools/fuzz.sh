@@ -29,7 +29,7 @@ if ! command -v clang++ >/dev/null; then
     exit 1
 fi
 
-families=(jpeg bmp gif png tiff pcx dcx pnm ico cur tga psd)
+families=(jpeg bmp gif png tiff pcx dcx pnm ico cur tga psd j2k)
 all_targets=(load detect convert "${families[@]}")
 targets=("${@:-${all_targets[@]}}")
 if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi

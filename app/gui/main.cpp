@@ -2,12 +2,14 @@
 // and its dialogs, and the event loop.
 #include <QApplication>
 #include <QIcon>
+#include <QThread>
 #include <exception>
 
 #include "app/common.h"
 #include "app/gui/frm_main.h"
 #include "app/gui/frm_splash.h"
 #include "imaging/core/image_limits.h"
+#include "imaging/core/library_settings.h"
 
 namespace {
 
@@ -37,6 +39,9 @@ int main(int argc, char** argv) {
 
     const vardelo::TfrmCommon common = vardelo::InitSettings();
     vardelo::IESetMaxImagePixels(vardelo::LoadMaxPixels(common));
+    // The window converts one file at a time, so a codec that can spread one image over the
+    // processors may.
+    vardelo::IESetCodecThreads(QThread::idealThreadCount());
     application.setWindowIcon(QIcon::fromTheme(
         "com.example.vardelo", QIcon(QString::fromStdString(common.DataPath + "vardelo-256.png"))));
 

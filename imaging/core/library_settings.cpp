@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<int> gDefaultDpi{300};
 std::atomic<int64_t> gMaxPixels{kMaxImagePixels};
+std::atomic<int> gCodecThreads{1};
 std::atomic<int64_t> gFileThresholdOverride{-1};
 std::mutex gTempDirMutex;
 std::string gTempDir; // guarded by gTempDirMutex
@@ -34,6 +35,13 @@ int64_t IEMaxImagePixels() {
 void IESetMaxImagePixels(int64_t pixels) {
     if (pixels < 1 || pixels > kMaxImagePixels) pixels = kMaxImagePixels;
     gMaxPixels.store(pixels, std::memory_order_relaxed);
+}
+
+int IECodecThreads() {
+    return gCodecThreads.load(std::memory_order_relaxed);
+}
+void IESetCodecThreads(int threads) {
+    gCodecThreads.store(threads < 1 ? 1 : threads > 64 ? 64 : threads, std::memory_order_relaxed);
 }
 
 void IESetFileThresholdOverride(int64_t bytes) {

@@ -25,6 +25,14 @@ int64_t IEMaxImagePixels();
 // Lowers (or restores) the limit; values outside 1 .. kMaxImagePixels mean the engine's own.
 void IESetMaxImagePixels(int64_t pixels);
 
+// --- threads
+// How many threads one decode or encode may use inside a codec library that can spread its work
+// (JPEG 2000). 1 unless a front end allows more: a caller that runs several files at once keeps
+// it at 1, so that its own count of workers is the count of busy threads.
+int IECodecThreads();
+// Values below 1 mean 1; above 64, 64.
+void IESetCodecThreads(int threads);
+
 // --- bitmap stores (read when a bitmap is created; tests force small thresholds)
 void IESetFileThresholdOverride(int64_t bytes); // -1 = half of the available memory
 int64_t IEFileThresholdOverride();

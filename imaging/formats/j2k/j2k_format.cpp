@@ -10,7 +10,9 @@ constinit const TIEFormatDescriptor kJp2Format{
     .DialogPages = ppJ2000,
     .ContentTest = IsJp2,
     .DetectRank = 15,
+    .Reader = ReadJ2k,
     .OpensFileFirst = true,
+    .Writer = WriteJp2,
     .SaveExtensions = "jp2",
     .StreamTag = "JP2",
 };
@@ -22,7 +24,9 @@ constinit const TIEFormatDescriptor kJ2kFormat{
     .DialogPages = ppJ2000,
     .ContentTest = IsJ2k,
     .DetectRank = 16,
+    .Reader = ReadJ2k,
     .OpensFileFirst = true,
+    .Writer = WriteJ2kCodeStream,
     .SaveExtensions = "j2k;jpc;j2c",
     .StreamTag = "J2K",
 };

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TSeedFamily{"pcx", iffPCX, true}, TSeedFamily{"dcx", iffDCX, true},
                       TSeedFamily{"pnm", iffPXM, true}, TSeedFamily{"ico", iffICO, false},
                       TSeedFamily{"cur", iffCUR, false}, TSeedFamily{"tga", iffTGA, false},
-                      TSeedFamily{"psd", iffPSD, false}),
+                      TSeedFamily{"psd", iffPSD, false}, TSeedFamily{"j2k", iffJ2K, false}),
     [](const auto& info) { return std::string(info.param.folder); });
 
 } // namespace
