@@ -110,6 +110,15 @@ void SetBitsFor(int bitCount, TIOParamsVals& params) {
     }
 }
 
+// Frames can be found by seeking when each key frame decodes alone and frames come out in the
+// order they are stored: not for palette frames (a palette change travels with an earlier
+// frame) nor for codecs that reorder frames (the container's stamps are decode order).
+bool CanSeek(const AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    return par->format != AV_PIX_FMT_PAL8 && par->video_delay == 0 &&
+           (par->bits_per_coded_sample == 0 || par->bits_per_coded_sample > 8);
+}
+
 class TFrameDecoder {
 public:
     bool Open(const AVStream* st, std::string& why, const TLogCapture& log) {
@@ -280,29 +289,35 @@ void LoadAviFrame(TAviFile& avi, int index, TIEBitmap& bitmap, TIOParamsVals& pa
                               " frames; there is no frame " + std::to_string(index));
     const AVCodecParameters* par = st->codecpar;
     if (!IECheckImageSize(par->width, par->height, kFormatName, progress)) return;
+    const int bitCount = FrameBitCount(par);
 
     TLogCapture log;
     std::string why;
     TFrameDecoder decoder;
     if (!decoder.Open(st, why, log)) return progress.Abort(why);
-    // From the key frame at or before the one asked for; without an index, from the start.
-    bool seeked = false;
-    if (index > 0) {
-        const int64_t first = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-        seeked = av_seek_frame(avi.Demuxer.Context(), avi.StreamIndex, first + index,
-                               AVSEEK_FLAG_BACKWARD) >= 0;
-        if (!seeked && !OpenContainer(avi, why)) return progress.Abort(why);
-    }
     TFramePtr frame(av_frame_alloc());
     TFramePtr bgr(av_frame_alloc());
     if (!frame || !bgr) return progress.Abort("out of memory");
-    if (!DecodeUntil(avi, decoder.Context(), index, seeked, frame.get(), why, log))
+    // From the key frame at or before the one asked for where the frames can be told by their
+    // time stamps; otherwise, or when that does not find it, counted from the start.
+    bool found = false;
+    if (index > 0 && CanSeek(st)) {
+        const int64_t first = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        if (av_seek_frame(avi.Demuxer.Context(), avi.StreamIndex, first + index,
+                          AVSEEK_FLAG_BACKWARD) >= 0)
+            found = DecodeUntil(avi, decoder.Context(), index, true, frame.get(), why, log);
+        if (!found) {
+            if (!OpenContainer(avi, why) || !decoder.Open(VideoStream(avi), why, log))
+                return progress.Abort(why);
+            st = VideoStream(avi);
+        }
+    }
+    if (!found && !DecodeUntil(avi, decoder.Context(), index, false, frame.get(), why, log))
         return progress.Abort(why);
     if (!IECheckImageSize(frame->width, frame->height, kFormatName, progress)) return;
     if (!ToBgr(frame.get(), bgr.get(), why)) return progress.Abort(why);
 
     AviStreamParams(avi, params);
-    const int bitCount = FrameBitCount(par);
     CopyToBitmap(bgr.get(), bitCount == 1, bitmap);
     params.Width = frame->width;
     params.Height = frame->height;

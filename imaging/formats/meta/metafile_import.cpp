@@ -106,11 +106,11 @@ void ImportMetafile(TMetafile& m, int width, int height, bool withAlpha, TRGB ba
         for (int x = 0; x < w; ++x) {
             const uint32_t p = argb ? argb[x] : 0;
             const int cover = int(p >> 24), rest = 255 - cover;
+            if (a) a[x] = cover == 0 ? 0 : 255;
             // Premultiplied colour over the background.
             out[x].r = uint8_t(((p >> 16) & 255) + (background.r * rest + 127) / 255);
             out[x].g = uint8_t(((p >> 8) & 255) + (background.g * rest + 127) / 255);
             out[x].b = uint8_t((p & 255) + (background.b * rest + 127) / 255);
-            if (a) a[x] = cover == 0 ? 0 : 255;
         }
         progress.Row();
     };

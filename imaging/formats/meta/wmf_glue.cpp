@@ -1,4 +1,6 @@
-// libwmf glue: the metafile played through the library's SVG device into memory.
+// libwmf glue: the metafile played through the library's SVG device into memory. (Its raster
+// device keeps no transparency and leaves out filled ellipses; the SVG device's one fault is
+// that it writes every colour as the nearest SVG colour name.)
 #include <cstdlib>
 #include <memory>
 
@@ -40,10 +42,10 @@ const char* ErrorText(wmf_error_t error) {
 }
 
 // The library's messages are off: its failures come back as error codes.
-TWmfApiPtr OpenApi(const TMetafileBytes& bytes, std::string& why) {
+TWmfApiPtr OpenApi(const TMetafileBytes& bytes, void (*device)(wmfAPI*), std::string& why) {
     wmfAPI* api = nullptr;
     wmfAPI_Options options{};
-    options.function = wmf_svg_function;
+    options.function = device;
     const unsigned long flags =
         WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     if (const wmf_error_t err = wmf_api_create(&api, flags, &options); err != wmf_E_None) {
@@ -78,10 +80,25 @@ void MendSvg(std::string& svg) {
     }
 }
 
+// The drawing's extent, or the picture the file names, in the library's units.
+bool PictureBox(wmfAPI* api, const TWmfLayout& layout, wmfD_Rect& box, std::string& why) {
+    if (const wmf_error_t err = wmf_scan(api, 0, &box); err != wmf_E_None)
+        return why = std::string("libwmf: ") + ErrorText(err), false;
+    if (layout.hasPicture) {
+        box.TL.x = float(layout.picture.left);
+        box.TL.y = float(layout.picture.top);
+        box.BR.x = float(layout.picture.right);
+        box.BR.y = float(layout.picture.bottom);
+    }
+    if (!(box.BR.x > box.TL.x) || !(box.BR.y > box.TL.y))
+        return why = "the metafile draws nothing", false;
+    return true;
+}
+
 } // namespace
 
 bool WmfDrawingSize(const TMetafileBytes& bytes, int& width, int& height, std::string& why) {
-    TWmfApiPtr api = OpenApi(bytes, why);
+    TWmfApiPtr api = OpenApi(bytes, wmf_svg_function, why);
     if (!api) return false;
     wmfD_Rect box{};
     if (const wmf_error_t err = wmf_scan(api.get(), 0, &box); err != wmf_E_None)
@@ -95,19 +112,10 @@ bool WmfDrawingSize(const TMetafileBytes& bytes, int& width, int& height, std::s
 
 bool WmfToSvg(const TMetafileBytes& bytes, TWmfLayout& layout, int width, int height,
               std::string& svg, std::string& why) {
-    TWmfApiPtr api = OpenApi(bytes, why);
+    TWmfApiPtr api = OpenApi(bytes, wmf_svg_function, why);
     if (!api) return false;
     wmfD_Rect box{};
-    if (const wmf_error_t err = wmf_scan(api.get(), 0, &box); err != wmf_E_None)
-        return why = std::string("libwmf: ") + ErrorText(err), false;
-    if (layout.hasPicture) {
-        box.TL.x = float(layout.picture.left);
-        box.TL.y = float(layout.picture.top);
-        box.BR.x = float(layout.picture.right);
-        box.BR.y = float(layout.picture.bottom);
-    }
-    if (!(box.BR.x > box.TL.x) || !(box.BR.y > box.TL.y))
-        return why = "the metafile draws nothing", false;
+    if (!PictureBox(api.get(), layout, box, why)) return false;
     wmf_svg_t* device = WMF_SVG_GetData(api.get());
     device->out = wmf_stream_create(api.get(), nullptr);
     if (!device->out) return why = "libwmf: out of memory", false;

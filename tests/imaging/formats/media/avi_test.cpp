@@ -130,6 +130,87 @@ TEST_P(AviVideo, FramesCountAndDelayMatchFfmpeg) {
 INSTANTIATE_TEST_SUITE_P(Codecs, AviVideo, testing::ValuesIn(kVideos),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A 1-bit video FFmpeg cannot write: 16 x 4 pixels, `frames` frames of stripes 4 pixels wide,
+// black and white, shifted by one stripe per row and per frame; rows stored bottom up.
+TBytes OneBitAvi(int frames) {
+    constexpr int w = 16, h = 4, rowLength = 4;
+    auto u32 = [](TBytes& b, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto u16 = [](TBytes& b, int v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+    auto chunk = [&](const char* tag, const TBytes& data) {
+        TBytes c(tag, tag + 4);
+        u32(c, uint32_t(data.size()));
+        c.insert(c.end(), data.begin(), data.end());
+        return c;
+    };
+    auto list = [&](const char* kind, const TBytes& data) {
+        TBytes d(kind, kind + 4);
+        d.insert(d.end(), data.begin(), data.end());
+        return chunk("LIST", d);
+    };
+    TBytes avih;
+    for (uint32_t v : {200000u, 0u, 0u, 0x10u, uint32_t(frames), 0u, 1u, 0u, uint32_t(w),
+                       uint32_t(h), 0u, 0u, 0u, 0u})
+        u32(avih, v);
+    TBytes strh = {'v', 'i', 'd', 's', 0, 0, 0, 0};
+    u32(strh, 0), u16(strh, 0), u16(strh, 0);
+    for (uint32_t v : {0u, 1u, 5u, 0u, uint32_t(frames), uint32_t(rowLength * h), 0xFFFFFFFFu, 0u})
+        u32(strh, v);
+    for (int v : {0, 0, w, h}) u16(strh, v);
+    TBytes bih;
+    u32(bih, 40), u32(bih, w), u32(bih, h), u16(bih, 1), u16(bih, 1), u32(bih, 0);
+    u32(bih, rowLength * h), u32(bih, 0), u32(bih, 0), u32(bih, 2), u32(bih, 2);
+    bih.insert(bih.end(), {0, 0, 0, 0, 255, 255, 255, 0});
+    TBytes strl = chunk("strh", strh);
+    const TBytes strf = chunk("strf", bih);
+    strl.insert(strl.end(), strf.begin(), strf.end());
+    TBytes hdrl = chunk("avih", avih);
+    const TBytes strlList = list("strl", strl);
+    hdrl.insert(hdrl.end(), strlList.begin(), strlList.end());
+    TBytes movi, index;
+    for (int k = 0; k < frames; ++k) {
+        TBytes bits(rowLength * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if ((x / 4 + y + k) % 2)
+                    bits[size_t(y * rowLength + x / 8)] |= uint8_t(0x80 >> (x % 8));
+        index.insert(index.end(), {'0', '0', 'd', 'b'});
+        u32(index, 0x10), u32(index, uint32_t(4 + movi.size())), u32(index, uint32_t(bits.size()));
+        const TBytes c = chunk("00db", bits);
+        movi.insert(movi.end(), c.begin(), c.end());
+    }
+    TBytes body = {'A', 'V', 'I', ' '};
+    for (const TBytes& part : {list("hdrl", hdrl), list("movi", movi), chunk("idx1", index)})
+        body.insert(body.end(), part.begin(), part.end());
+    return chunk("RIFF", body);
+}
+
+TEST(Avi, OneBitFramesLoadAsBilevel) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TTempDir dir;
+    const std::string file = dir.Path("bits.avi");
+    WriteFileBytes(file, OneBitAvi(3));
+    for (const int n : {0, 2}) {
+        TImageIO io;
+        io.Params().SetImageIndex(n);
+        io.LoadFile(file);
+        ASSERT_FALSE(io.Aborting()) << io.AbortReason();
+        TIEBitmap& bitmap = *io.IEBitmap();
+        ASSERT_EQ(bitmap.PixelFormat(), ie1g);
+        EXPECT_EQ(io.Params().BitsPerSample, 1);
+        EXPECT_EQ(io.Params().SamplesPerPixel, 1);
+        EXPECT_EQ(io.Params().ImageCount(), 3);
+        EXPECT_EQ(io.Params().AviFrameDelay, 200);
+        const TBytes theirs = FfmpegFrame(file, n);
+        ASSERT_EQ(theirs.size(), size_t(16 * 4 * 3));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 16; ++x)
+                EXPECT_EQ(bitmap.Pixels_ie1g(x, y), theirs[size_t((y * 16 + x) * 3)] == 255)
+                    << x << "," << y;
+    }
+}
+
 TEST(Avi, DelayFollowsTheRate) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     TTempDir dir;
@@ -149,7 +230,7 @@ TEST(Avi, HeaderOnlyReadGivesSizeAndCount) {
     const std::string file = dir.Path("v.avi");
     ASSERT_TRUE(MakeVideo(file, "-c:v mjpeg", 3));
     TImageIO io;
-    io.ParamsFromFile(file);
+    io.ParamsFromFileAs(file, iffAVI);
     ASSERT_FALSE(io.Aborting()) << io.AbortReason();
     EXPECT_EQ(io.Params().FileType, iffAVI);
     EXPECT_EQ(io.Params().Width, 40);
