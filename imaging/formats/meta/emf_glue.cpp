@@ -1,6 +1,7 @@
 // libemf2svg glue: the metafile turned into an SVG document in memory.
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include <emf2svg.h>
 
@@ -9,6 +10,10 @@
 namespace vardelo {
 
 bool EmfToSvg(const TMetafileBytes& bytes, double svgWidth, std::string& svg, std::string& why) {
+    // Nothing promises the library may be called from several threads at once, and the batch
+    // program loads several files at once: one metafile at a time goes through it.
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
     generatorOptions options{};
     char noNamespace[] = "";
     options.nameSpace = noNamespace;

@@ -71,8 +71,9 @@ bool RenderSvg(const std::string& svg, const TSvgPlacement& placement, int width
 
 } // namespace vardelo
 
-// The font caches pango and fontconfig keep for the life of the process are not leaks; leak
-// checking builds are told so (the sanitizer runtime calls this when it exists).
+// The font caches pango, fontconfig and cairo keep for the life of the process are not leaks;
+// leak checking builds are told so (the sanitizer runtime calls this when it exists). Without
+// full stacks a cache entry of pango's is seen in cairo's frames only.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define VARDELO_LEAK_CHECKS 1
@@ -84,6 +85,7 @@ bool RenderSvg(const std::string& svg, const TSvgPlacement& placement, int width
 #ifdef VARDELO_LEAK_CHECKS
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
+           "leak:libcairo.so\n"
            "leak:libpango-1.0.so\n"
            "leak:libpangoft2-1.0.so\n"
            "leak:libpangocairo-1.0.so\n";

@@ -3,6 +3,7 @@
 // that it writes every colour as the nearest SVG colour name.)
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 extern "C" {
 #include <libwmf/api.h>
@@ -14,6 +15,13 @@ extern "C" {
 namespace vardelo {
 
 namespace {
+
+// Nothing promises the library may be called from several threads at once, and the batch
+// program loads several files at once: one metafile at a time goes through it.
+std::mutex& LibraryLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 struct TWmfApiFree {
     void operator()(wmfAPI* api) const { wmf_api_destroy(api); }
@@ -98,6 +106,7 @@ bool PictureBox(wmfAPI* api, const TWmfLayout& layout, wmfD_Rect& box, std::stri
 } // namespace
 
 bool WmfDrawingSize(const TMetafileBytes& bytes, int& width, int& height, std::string& why) {
+    const std::lock_guard<std::mutex> hold(LibraryLock());
     TWmfApiPtr api = OpenApi(bytes, wmf_svg_function, why);
     if (!api) return false;
     wmfD_Rect box{};
@@ -112,6 +121,7 @@ bool WmfDrawingSize(const TMetafileBytes& bytes, int& width, int& height, std::s
 
 bool WmfToSvg(const TMetafileBytes& bytes, TWmfLayout& layout, int width, int height,
               std::string& svg, std::string& why) {
+    const std::lock_guard<std::mutex> hold(LibraryLock());
     TWmfApiPtr api = OpenApi(bytes, wmf_svg_function, why);
     if (!api) return false;
     wmfD_Rect box{};
