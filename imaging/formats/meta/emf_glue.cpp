@@ -18,7 +18,9 @@ bool EmfToSvg(const TMetafileBytes& bytes, double svgWidth, std::string& svg, st
     char noNamespace[] = "";
     options.nameSpace = noNamespace;
     options.verbose = false;
-    options.emfplus = true;
+    // EMF+ records ride in comments that files also draw as plain records; the plain ones are
+    // drawn, which leaves the library's EMF+ reader, a second parser of untrusted data, unused.
+    options.emfplus = false;
     options.svgDelimiter = true;
     options.imgWidth = svgWidth;
     options.imgHeight = 0;

@@ -45,4 +45,8 @@ constexpr int kMetafilePixelsPerInch = 96;
 bool CheckWmf(TMetafileBytes& bytes, TWmfLayout& layout, std::string& why);
 bool CheckEmf(TMetafileBytes& bytes, TEmfLayout& layout, std::string& why);
 
+// The counts and offsets inside one EMF record of `type` (its whole `size` bytes from the type
+// on) against that size. False with what is wrong.
+bool CheckEmfRecord(uint32_t type, const uint8_t* record, uint64_t size, std::string& why);
+
 } // namespace vardelo

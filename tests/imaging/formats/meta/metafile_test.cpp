@@ -292,6 +292,22 @@ TEST(Metafile, HostileRecordsFailWithAReason) {
         outer.Comment(inner.File({0, 0, 199, 99}, kFrame200x100));
         cases.push_back(
             {"emf nested in itself", "emf", outer.File({0, 0, 199, 99}, kFrame200x100), ""});
+        // Counts inside records that reach past them.
+        TEmfBuilder poly;
+        poly.Record(4, TEmfBuilder::Ints({0, 0, 10, 10, 1000, 1, 1}));
+        cases.push_back({"emf polyline count past its record", "emf",
+                         poly.File({0, 0, 9, 9}, {0, 0, 265, 265}), "shorter than its kind needs"});
+        TEmfBuilder text;
+        text.Record(84,
+                    TEmfBuilder::Ints({0, 0, -1, -1, 1, 0, 0, 5, 5, 500, 76, 0, 0, 0, -1, -1, 0}));
+        cases.push_back({"emf text past its record", "emf",
+                         text.File({0, 0, 9, 9}, {0, 0, 265, 265}), "text lies outside"});
+        TEmfBuilder dib;
+        TBytes shortDib = test::SolidDib(64, 64, 1, 2, 3);
+        shortDib.resize(100);
+        dib.StretchDib(0, 0, 10, 10, 64, 64, shortDib);
+        cases.push_back({"emf bitmap rows cut short", "emf",
+                         dib.File({0, 0, 9, 9}, {0, 0, 265, 265}), "rows are cut short"});
         TBytes second = emf;
         second.insert(second.end() - 20, emf.begin(), emf.begin() + 88);
         cases.push_back({"emf second header", "emf", second, "second header"});
