@@ -195,7 +195,7 @@ bool CheckEmfRecord(uint32_t type, const uint8_t* record, uint64_t size, std::st
     case kMaskBlt:
         return Need(r, 128, why) && DibFits(r, 84, why) && DibFits(r, 112, why);
     case kPlgBlt:
-        return Need(r, 140, why) && DibFits(r, 100, why) && DibFits(r, 124, why);
+        return Need(r, 140, why) && DibFits(r, 96, why) && DibFits(r, 124, why);
     case kSetDiBitsToDevice:
     case kStretchDiBits:
         return Need(r, 64, why) && DibFits(r, 48, why);
