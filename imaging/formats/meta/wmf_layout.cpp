@@ -32,6 +32,37 @@ int PixelsOf(double units, double unitsPerInch) {
     return int(std::min(1e9, std::abs(units) * kMetafilePixelsPerInch / unitsPerInch + 0.5));
 }
 
+constexpr uint16_t kPolygon = 0x0324, kPolyline = 0x0325, kPolyPolygon = 0x0538;
+constexpr uint16_t kTextOut = 0x0521, kExtTextOut = 0x0A32;
+
+// The counts inside a record held against its parameter bytes; "" when they fit.
+std::string CountFault(uint16_t function, const uint8_t* p, uint64_t bytes) {
+    auto u16 = [&](uint64_t at) -> uint64_t { return at + 2 <= bytes ? GetU16LE(p + at) : 0; };
+    uint64_t need = 0;
+    switch (function) {
+    case kPolygon:
+    case kPolyline:
+        need = 2 + u16(0) * 4;
+        break;
+    case kPolyPolygon: {
+        const uint64_t polys = u16(0);
+        uint64_t points = 0;
+        for (uint64_t i = 0; i < polys; ++i) points += u16(2 + 2 * i);
+        need = 2 + polys * 2 + points * 4;
+        break;
+    }
+    case kTextOut:
+        need = 2 + (u16(0) + 1) / 2 * 2 + 4;
+        break;
+    case kExtTextOut:
+        need = 8 + ((u16(6) & 0x0006) ? 8 : 0) + u16(4);
+        break;
+    default:
+        return "";
+    }
+    return need > bytes ? "its counts reach past it" : "";
+}
+
 } // namespace
 
 bool CheckWmf(TMetafileBytes& bytes, TWmfLayout& layout, std::string& why) {
@@ -74,6 +105,10 @@ bool CheckWmf(TMetafileBytes& bytes, TWmfLayout& layout, std::string& why) {
             return why = "WMF record " + std::to_string(layout.records + 1) +
                          " runs past the end of the file",
                    false;
+        if (const std::string fault =
+                CountFault(function, r + kRecordHead, words * 2 - kRecordHead);
+            !fault.empty())
+            return why = "WMF record " + std::to_string(layout.records + 1) + ": " + fault, false;
         ++layout.records;
         largest = std::max(largest, words);
         if (function == kSetWindowOrg && words >= 5 && !haveOrg) {
