@@ -66,6 +66,8 @@ bool CheckEmf(TMetafileBytes& bytes, TEmfLayout& layout, std::string& why) {
             return why = RecordText(n) + " runs past the end of the file", false;
         if (at > 0 && type == kHeaderRecord)
             return why = RecordText(n) + " is a second header", false;
+        if (std::string fault; !CheckEmfRecord(type, r, size, fault))
+            return why = RecordText(n) + " (type " + std::to_string(type) + "): " + fault, false;
         ++layout.records;
         at += size;
         if (type == kEndRecord) {

@@ -65,44 +65,21 @@ public:
     }
     uint32_t U32(uint64_t offset) const { return Has(offset, 4) ? GetU32LE(data_ + offset) : 0; }
     int32_t S32(uint64_t offset) const { return int32_t(U32(offset)); }
+    const uint8_t* At(uint64_t offset) const { return data_ + offset; }
 
 private:
     const uint8_t* data_;
     uint64_t size_;
 };
 
-// A packed bitmap named by (offset, size) pairs of header and bits.
+// A bitmap named by (offset, size) pairs of header and bits.
 bool DibFits(const TRecord& r, uint64_t offBmiAt, std::string& why) {
     const uint64_t offBmi = r.U32(offBmiAt), cbBmi = r.U32(offBmiAt + 4);
     const uint64_t offBits = r.U32(offBmiAt + 8), cbBits = r.U32(offBmiAt + 12);
     if (cbBmi == 0 && cbBits == 0) return true;
     if (!r.Has(offBmiAt, 16) || !r.Has(offBmi, cbBmi) || !r.Has(offBits, cbBits))
         return why = "its bitmap lies outside the record", false;
-    if (cbBmi < 12) return why = "its bitmap header is cut short", false;
-    const uint32_t headerSize = r.U32(offBmi);
-    if (headerSize < 12 || headerSize > cbBmi) return why = "its bitmap header is cut short", false;
-    if (headerSize == 12) return true; // the old core header: 16-bit sizes, read by the library
-    if (cbBmi < 40) return why = "its bitmap header is cut short", false;
-    const int64_t width = r.S32(offBmi + 4), height = r.S32(offBmi + 8);
-    const uint32_t bitCount = r.U32(offBmi + 12) >> 16;
-    const uint32_t compression = r.U32(offBmi + 16);
-    const uint64_t used = r.U32(offBmi + 32);
-    if (width <= 0 || height == 0 || width > 1000000 || height < -1000000 || height > 1000000)
-        return why = "its bitmap has size " + std::to_string(width) + "x" + std::to_string(height),
-               false;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
-        bitCount != 32)
-        return why = "its bitmap has " + std::to_string(bitCount) + " bits per pixel", false;
-    const uint64_t colours = used ? used : (bitCount <= 8 ? (uint64_t(1) << bitCount) : 0);
-    if (colours > 256 || headerSize + colours * 4 > cbBmi)
-        return why = "its bitmap's colour table does not fit", false;
-    // Uncompressed rows (0 RGB, 3 bit fields) must all be there.
-    if (compression == 0 || compression == 3) {
-        const uint64_t rowBytes = (uint64_t(width) * bitCount + 31) / 32 * 4;
-        const uint64_t rows = uint64_t(height < 0 ? -height : height);
-        if (rowBytes * rows > cbBits) return why = "its bitmap's rows are cut short", false;
-    }
-    return true;
+    return CheckDib(r.At(offBmi), cbBmi, cbBits, why);
 }
 
 // Region data: a 32-byte header whose count of rectangles must fit.

@@ -45,6 +45,12 @@ constexpr int kMetafilePixelsPerInch = 96;
 bool CheckWmf(TMetafileBytes& bytes, TWmfLayout& layout, std::string& why);
 bool CheckEmf(TMetafileBytes& bytes, TEmfLayout& layout, std::string& why);
 
+// A bitmap's header (with its colour table, `headerBytes` in all) and `bitsBytes` of pixel
+// data: a sane size and depth, and every row there. False with what is wrong.
+bool CheckDib(const uint8_t* header, uint64_t headerBytes, uint64_t bitsBytes, std::string& why);
+// Where the pixels of a packed bitmap (header, colour table, pixels) begin.
+uint64_t DibHeaderBytes(const uint8_t* header, uint64_t bytes);
+
 // The counts and offsets inside one EMF record of `type` (its whole `size` bytes from the type
 // on) against that size. False with what is wrong.
 bool CheckEmfRecord(uint32_t type, const uint8_t* record, uint64_t size, std::string& why);

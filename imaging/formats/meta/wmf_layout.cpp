@@ -34,6 +34,27 @@ int PixelsOf(double units, double unitsPerInch) {
 
 constexpr uint16_t kPolygon = 0x0324, kPolyline = 0x0325, kPolyPolygon = 0x0538;
 constexpr uint16_t kTextOut = 0x0521, kExtTextOut = 0x0A32;
+constexpr uint16_t kStretchDib = 0x0F43, kDibStretchBlt = 0x0B41, kDibBitBlt = 0x0940;
+constexpr uint16_t kSetDibToDev = 0x0D33, kDibCreatePatternBrush = 0x0142;
+
+// Where the packed bitmap of a bitmap record begins; 0 for records without one.
+uint64_t DibOffset(uint16_t function, uint64_t bytes) {
+    switch (function) {
+    case kStretchDib:
+        return 22;
+    case kSetDibToDev:
+        return 18;
+    case kDibCreatePatternBrush:
+        return 4;
+    // These two come without a bitmap as well, one reserved word longer than their fields.
+    case kDibStretchBlt:
+        return bytes > 22 ? 20 : 0;
+    case kDibBitBlt:
+        return bytes > 18 ? 16 : 0;
+    default:
+        return 0;
+    }
+}
 
 // The counts inside a record held against its parameter bytes; "" when they fit.
 std::string CountFault(uint16_t function, const uint8_t* p, uint64_t bytes) {
