@@ -78,8 +78,15 @@ std::string CountFault(uint16_t function, const uint8_t* p, uint64_t bytes) {
     case kExtTextOut:
         need = 8 + ((u16(6) & 0x0006) ? 8 : 0) + u16(4);
         break;
-    default:
+    default: {
+        const uint64_t dib = DibOffset(function, bytes);
+        if (dib == 0) return "";
+        if (dib >= bytes) return "its bitmap is missing";
+        const uint64_t header = DibHeaderBytes(p + dib, bytes - dib);
+        std::string why;
+        if (!CheckDib(p + dib, header, bytes - dib - header, why)) return why;
         return "";
+    }
     }
     return need > bytes ? "its counts reach past it" : "";
 }

@@ -269,6 +269,11 @@ TEST(Metafile, HostileRecordsFailWithAReason) {
         c.WindowExt(10, 10).Raw({0xFF, 0xFF, 0, 0, 0x13, 0x02, 1, 0});
         cases.push_back({"wmf record past the end", "wmf", c.File(false, 0, 0, 0, 0, 96, false),
                          "past the end"});
+        TWmfBuilder bitmap;
+        TBytes shortWmfDib = test::SolidDib(4000, 4000, 1, 2, 3);
+        shortWmfDib.resize(200);
+        bitmap.WindowExt(10, 10).StretchDib(0, 0, 10, 10, 4000, 4000, shortWmfDib);
+        cases.push_back({"wmf bitmap rows cut short", "wmf", bitmap.File(), "rows are cut short"});
         cases.push_back(
             {"wmf cut header", "wmf", TBytes(wmf.begin(), wmf.begin() + 12), "cut short"});
         cases.push_back({"wmf without end record", "wmf", TBytes(wmf.begin(), wmf.end() - 6), ""});
