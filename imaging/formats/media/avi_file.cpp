@@ -36,7 +36,8 @@ int FindVideoStream(AVFormatContext* fc) {
 // Opens the container and finds its first video stream.
 bool OpenContainer(TAviFile& avi, std::string& why) {
     avi.Stream->SetPosition(avi.Start);
-    if (!avi.Demuxer.Open(*avi.Stream, "avi", why)) return false;
+    if (!avi.Demuxer.Open(*avi.Stream, "avi", std::min<int64_t>(IEMaxImagePixels(), INT_MAX), why))
+        return false;
     avi.StreamIndex = FindVideoStream(avi.Demuxer.Context());
     if (avi.StreamIndex < 0) {
         why = "the video file has no video stream";

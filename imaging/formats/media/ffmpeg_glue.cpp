@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -96,7 +97,7 @@ int64_t TDemuxer::Seek(void* opaque, int64_t offset, int whence) {
     }
 }
 
-bool TDemuxer::Open(TStream& stream, const char* formatName, std::string& why) {
+bool TDemuxer::Open(TStream& stream, const char* formatName, int64_t maxPixels, std::string& why) {
     Close();
     TLogCapture log;
     stream_ = &stream;
@@ -128,7 +129,15 @@ bool TDemuxer::Open(TStream& stream, const char* formatName, std::string& why) {
         Close();
         return false;
     }
-    if (const int err = avformat_find_stream_info(format_, nullptr); err < 0) {
+    // Probing decodes frames: one thread, and the caller's pixel limit.
+    std::vector<AVDictionary*> options(format_->nb_streams, nullptr);
+    for (AVDictionary*& o : options) {
+        av_dict_set_int(&o, "max_pixels", maxPixels, 0);
+        av_dict_set(&o, "threads", "1", 0);
+    }
+    const int probed = avformat_find_stream_info(format_, options.data());
+    for (AVDictionary*& o : options) av_dict_free(&o);
+    if (const int err = probed; err < 0) {
         why = Reason("cannot read the video's streams", err, log);
         Close();
         return false;

@@ -42,7 +42,8 @@ public:
     ~TDemuxer() { Close(); }
 
     // False with `why` set when the container cannot be opened.
-    bool Open(TStream& stream, const char* formatName, std::string& why);
+    // The probing decoders allocate no frame above `maxPixels`.
+    bool Open(TStream& stream, const char* formatName, int64_t maxPixels, std::string& why);
     void Close();
     AVFormatContext* Context() const { return format_; }
 

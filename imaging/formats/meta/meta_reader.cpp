@@ -1,4 +1,6 @@
 // The metafile readers: the whole file checked, then drawn at its own size with transparency.
+#include <algorithm>
+
 #include "imaging/core/stream_peek.h"
 #include "imaging/formats/meta/meta.h"
 
