@@ -8,10 +8,15 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins libgl-dev
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libcairo2-dev
+    libwmf-dev libemf2svg-dev librsvg2-dev
+    # the Type 1 fonts libwmf measures text with
+    fonts-urw-base35
     libgtest-dev libgmock-dev libbenchmark-dev
     # independent tools the tests check our files against
     libjpeg-turbo-progs imagemagick libtiff-tools netpbm pngcheck libimage-exiftool-perl
     icoutils ffmpeg libopenjp2-tools
+    # ImageMagick's WMF reader (through libwmf)
+    libmagickcore-6.q16-6-extra
     # a virtual display for screenshots of the window
     xvfb xauth
     # a font with Chinese glyphs: without one the Chinese texts show as empty boxes

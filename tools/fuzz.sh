@@ -12,7 +12,7 @@
 #                                        and commit the input under fuzz/regressions/<target>/.
 #
 # Targets: load (a format byte, then a file for every reader), detect, convert (load, resample,
-# save in the source's format), and one per reader family (jpeg bmp gif png tiff).
+# save in the source's format), and one per reader family (jpeg bmp gif png tiff ... avi wmf emf).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +29,7 @@ if ! command -v clang++ >/dev/null; then
     exit 1
 fi
 
-families=(jpeg bmp gif png tiff pcx dcx pnm ico cur tga psd j2k)
+families=(jpeg bmp gif png tiff pcx dcx pnm ico cur tga psd j2k avi wmf emf)
 all_targets=(load detect convert "${families[@]}")
 targets=("${@:-${all_targets[@]}}")
 if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi

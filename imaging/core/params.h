@@ -140,6 +140,11 @@ struct TIOParamsFields {
     int AviFrameCount = 0;
     int AviFrameDelay = 0; // milliseconds
 
+    // ---- WMF and EMF
+    // The loading component's background colour, on which a metafile is drawn (set before the
+    // read, like PngBackground).
+    TRGB MetafileBackground{};
+
     // ---- PostScript and PDF output (no writer in this program)
     int PsPaperWidth = 595, PsPaperHeight = 842;
     int PsCompression = 1;

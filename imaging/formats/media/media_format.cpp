@@ -19,6 +19,7 @@ constinit const TIEFormatDescriptor kAviFormat{
     .Registered = false,
     .ContentTest = IsAvi,
     .DetectRank = 17,
+    .Reader = ReadAvi,
     .ReadsStreams = false,
 };
 

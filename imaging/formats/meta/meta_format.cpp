@@ -1,4 +1,4 @@
-// The metafile formats. Playing a metafile needs a file, so they are not read from streams.
+// The metafile formats. Loads from streams leave them alone: they are read from files only.
 #include "imaging/formats/meta/meta.h"
 
 namespace vardelo {
@@ -9,7 +9,9 @@ constinit const TIEFormatDescriptor kWmfFormat{
     .Extensions = "WMF",
     .ContentTest = IsWmf,
     .DetectRank = 19,
+    .Reader = ReadWmf,
     .ReadsStreams = false,
+    .BeforeRead = KeepMetafileBackground,
 };
 
 constinit const TIEFormatDescriptor kEmfFormat{
@@ -18,7 +20,9 @@ constinit const TIEFormatDescriptor kEmfFormat{
     .Extensions = "EMF",
     .ContentTest = IsEmf,
     .DetectRank = 20,
+    .Reader = ReadEmf,
     .ReadsStreams = false,
+    .BeforeRead = KeepMetafileBackground,
 };
 
 } // namespace vardelo

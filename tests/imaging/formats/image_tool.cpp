@@ -9,8 +9,6 @@
 
 namespace vardelo::test {
 
-namespace {
-
 std::string RunCapture(const std::string& command) {
     std::string out;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -20,8 +18,6 @@ std::string RunCapture(const std::string& command) {
     while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
     return out;
 }
-
-} // namespace
 
 bool HaveConvert() {
     static const bool have = std::system("convert -version >/dev/null 2>&1") == 0;

@@ -12,6 +12,9 @@ namespace vardelo::test {
 
 bool HaveConvert();
 
+// The standard output of a shell command ("" when it cannot be run).
+std::string RunCapture(const std::string& command);
+
 // A fresh folder for one test's files, removed by the destructor.
 class TTempDir {
 public:

@@ -20,7 +20,22 @@ struct TSeedFamily {
     const char* folder;
     TIEFileFormat format;
     bool seedsValid; // false: the seeds include damaged files on purpose
+    // Formats read from files only (videos, metafiles): loaded from a file with this extension.
+    const char* fileExt = nullptr;
 };
+
+// Loads `bytes` as the family's format, through a file when the format is read from files only.
+void LoadAs(TImageIO& io, const std::vector<uint8_t>& bytes, const TSeedFamily& family,
+            const test::TTempDir& dir) {
+    if (family.fileExt) {
+        const std::string file = dir.Path(std::string("seed.") + family.fileExt);
+        test::WriteFileBytes(file, bytes);
+        io.LoadFile(file);
+        return;
+    }
+    TMemoryStream s(bytes);
+    io.LoadStreamAs(s, family.format);
+}
 
 class SeedMutation : public ::testing::TestWithParam<TSeedFamily> {};
 
@@ -34,6 +49,7 @@ TEST_P(SeedMutation, DamagedSeedsLoadOrFailWithAReason) {
         files.push_back(entry.path());
     std::sort(files.begin(), files.end()); // every machine mutates the same seeds the same way
     std::mt19937 rng(4242);
+    const test::TTempDir dir;
     int seeds = 0;
     for (const std::filesystem::path& file : files) {
         const std::vector<uint8_t> seed = test::ReadFileBytes(file.string());
@@ -41,8 +57,7 @@ TEST_P(SeedMutation, DamagedSeedsLoadOrFailWithAReason) {
         ++seeds;
         {
             TImageIO io;
-            TMemoryStream s(seed);
-            io.LoadStreamAs(s, GetParam().format);
+            LoadAs(io, seed, GetParam(), dir);
             if (GetParam().seedsValid)
                 EXPECT_FALSE(io.Aborting()) << file << ": " << io.AbortReason();
             else if (io.Aborting())
@@ -58,8 +73,7 @@ TEST_P(SeedMutation, DamagedSeedsLoadOrFailWithAReason) {
             if (round % 5 == 0) f.resize(rng() % f.size());
             TImageIO io;
             io.SetNativePixelFormat(round % 2);
-            TMemoryStream s(f);
-            io.LoadStreamAs(s, GetParam().format);
+            LoadAs(io, f, GetParam(), dir);
             if (io.Aborting()) EXPECT_FALSE(io.AbortReason().empty()) << file << " round " << round;
         }
     }
@@ -71,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TSeedFamily{"pcx", iffPCX, true}, TSeedFamily{"dcx", iffDCX, true},
                       TSeedFamily{"pnm", iffPXM, true}, TSeedFamily{"ico", iffICO, false},
                       TSeedFamily{"cur", iffCUR, false}, TSeedFamily{"tga", iffTGA, false},
-                      TSeedFamily{"psd", iffPSD, false}, TSeedFamily{"j2k", iffJ2K, false}),
+                      TSeedFamily{"psd", iffPSD, false}, TSeedFamily{"j2k", iffJ2K, false},
+                      TSeedFamily{"avi", iffAVI, true, "avi"},
+                      TSeedFamily{"wmf", iffWMF, true, "wmf"},
+                      TSeedFamily{"emf", iffEMF, true, "emf"}),
     [](const auto& info) { return std::string(info.param.folder); });
 
 } // namespace
