@@ -238,6 +238,24 @@ TEST(Metafile, TinyFrameIsRefused) {
     EXPECT_NE(l.io.AbortReason().find("0 pixels"), std::string::npos) << l.io.AbortReason();
 }
 
+// A drawing that makes librsvg panic (text of two million pixels) costs the picture, with a
+// reason, never the program: the renderer runs in a child process.
+TEST(Metafile, ARendererCrashFailsTheLoadOnly) {
+    const TBytes bytes = test::ReadFileBytes(
+        std::string(VARDELO_TEST_DATA) + "/../../fuzz/regressions/emf/huge-font-rsvg-panic.emf");
+    ASSERT_FALSE(bytes.empty());
+    TLoaded l;
+    LoadFrom(l, bytes, "emf", clWhite);
+    ASSERT_TRUE(l.io.Aborting());
+    EXPECT_NE(l.io.AbortReason().find("the renderer crashed"), std::string::npos)
+        << l.io.AbortReason();
+    // The next picture draws as usual.
+    TLoaded next;
+    LoadFrom(next, EmfPicture().File({0, 0, 199, 99}, kFrame200x100), "emf", clWhite);
+    EXPECT_FALSE(next.io.Aborting()) << next.io.AbortReason();
+    EXPECT_EQ(next.At(50, 35), MakeRGB(255, 0, 0));
+}
+
 TEST(Metafile, HeaderOnlyReadGivesTheOwnSize) {
     TTempDir dir;
     const std::string file = dir.Path("m.emf");
