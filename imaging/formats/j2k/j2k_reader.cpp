@@ -54,7 +54,7 @@ TJ2kLayout DescribeImage(const opj_image_t& image, bool decoded, std::string& wh
         l.space = n >= 3 ? TJ2kSpace::Rgb : TJ2kSpace::Gray;
         break;
     case OPJ_CLRSPC_UNKNOWN:
-        // A colour specification by ICC profile: gray or colour by the count of components.
+        // A colour box naming an ICC profile: gray or colour by the count of components.
         if (image.icc_profile_len > 0) {
             l.space = n >= 3 ? TJ2kSpace::Rgb : TJ2kSpace::Gray;
             break;
