@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "app/ini_file.h"
 
@@ -104,6 +106,12 @@ void SaveOutputFolder(const TfrmCommon& common, const std::string& folder) {
 
 int64_t LoadMaxPixels(const TfrmCommon& common) {
     return TIniFile(common.ConfigFile).ReadInteger("setting", "maxPixels", 0);
+}
+
+int LoadRunThreads(const TfrmCommon& common) {
+    const int threads = TIniFile(common.ConfigFile).ReadInteger("setting", "threads", 0);
+    if (threads > 0) return std::min(threads, kMaxRunThreads);
+    return int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMaxRunThreads));
 }
 
 int LoadSkinIndex(const TfrmCommon& common) {

@@ -11,6 +11,8 @@ namespace vardelo {
 constexpr int kLanguageChinese = 1;
 constexpr int kDefaultLanguage = 2;
 constexpr int kDefaultSkin = 10;
+// Files converted at once at most: each one in flight holds a whole image.
+constexpr int kMaxRunThreads = 64;
 
 struct TfrmCommon {
     std::string ExePath;    // folder of the executable, ending with "/"
@@ -55,11 +57,16 @@ std::string LoadOutputFolder(const TfrmCommon& common,
 // Throws EIniFileError when config.ini cannot be written.
 void SaveOutputFolder(const TfrmCommon& common, const std::string& folder);
 
-// Section `skin`, key `skin`: 1..18, default 10.
 // Key `maxPixels` of section `setting`: the largest source image in pixels the user allows;
 // 0 (or missing, or out of range) means the engine's own limit. Never written by the program.
 int64_t LoadMaxPixels(const TfrmCommon& common);
 
+// Key `threads` of section `setting`: how many files the window converts at once; 0, missing or
+// not a number means one per processor, 1 one file after the other on the window's own thread.
+// Never written by the program.
+int LoadRunThreads(const TfrmCommon& common);
+
+// Section `skin`, key `skin`: 1..18, default 10.
 int LoadSkinIndex(const TfrmCommon& common);
 void SaveSkinIndex(const TfrmCommon& common, int skin);
 

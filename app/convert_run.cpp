@@ -1,8 +1,11 @@
 #include "app/convert_run.h"
 
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
+#include "app/convert_workers.h"
 #include "app/engine_adapter.h"
 
 namespace vardelo {
@@ -78,6 +81,132 @@ std::string TConvertRun::FinishMessage(const TRunTexts& texts, const TRunReport&
     return text;
 }
 
+void TConvertRun::SetWorkers(int count, TImageEngineFactory makeEngine) {
+    workers_ = count;
+    makeEngine_ = std::move(makeEngine);
+}
+
+TFileJob TConvertRun::JobFor(const std::string& source, const std::string& target) {
+    const TRunSettings settings = view_.CurrentSettings();
+    TFileJob job;
+    job.Source = source;
+    job.Target = target;
+    job.Width = settings.Width;
+    job.Height = settings.Height;
+    job.Quality = settings.Quality;
+    return job;
+}
+
+bool TConvertRun::Tally(const std::string& source, const TFileOutcome& outcome) {
+    switch (outcome.Result) {
+    case TFileResult::Converted:
+        ++report_.Converted;
+        if (outcome.FramesLeftOut > 0)
+            report_.Notes.push_back(
+                {source, FormatStatus(texts_.PagesLeftOut, std::to_string(outcome.FramesLeftOut))});
+        return true;
+    case TFileResult::NoWriter:
+        report_.Skipped.push_back({source, texts_.NoWriter});
+        return true;
+    case TFileResult::LoadFailed:
+    case TFileResult::SaveFailed:
+        report_.Failed.push_back({source, outcome.Reason});
+        break;
+    }
+    return false;
+}
+
+bool TConvertRun::ConvertInSequence(const TFileList& files, std::string& folder) {
+    const int n = static_cast<int>(files.size());
+    for (int i = 0; i < n; ++i) {
+        if (!runAllowed_) return false;
+        view_.SetStatus(
+            FormatStatus(texts_.StatusRun, std::to_string(i) + "/" + std::to_string(n)));
+        view_.SelectItem(i);
+        const std::string& source = files[i];
+        folder = IncludeTrailingSeparator(folder);
+        const std::string target = policy_.CheckOutputFile(TargetPath(folder, source), prompts_);
+        if (target.empty()) {
+            report_.Skipped.push_back({source, texts_.Exists});
+            continue;
+        }
+        const TFileOutcome outcome =
+            ConvertOneFile(engine_, JobFor(source, target), [this] { view_.ProcessMessages(); });
+        if (Tally(source, outcome)) view_.SetProgress(i);
+    }
+    return true;
+}
+
+bool TConvertRun::ConvertOnWorkers(const TFileList& files, std::string& folder) {
+    const int n = static_cast<int>(files.size());
+    TConvertWorkers workers(workers_, makeEngine_, n);
+    std::vector<bool> skipped(size_t(n), false);
+    int next = 0;  // the next file to decide
+    int shown = 0; // files shown as finished, in list order
+
+    auto ShowFinished = [&] {
+        while (shown < next) {
+            std::unique_ptr<TEngineImage> image;
+            if (skipped[size_t(shown)]) {
+                report_.Skipped.push_back({files[size_t(shown)], texts_.Exists});
+            } else {
+                std::optional<TFinishedFile> finished = workers.Take(shown);
+                if (!finished) return;
+                Tally(files[size_t(shown)], finished->Outcome);
+                image = std::move(finished->Image);
+            }
+            ++shown;
+            if (!runAllowed_) continue; // stopped: the status line stays reset
+            view_.SelectItem(shown - 1);
+            if (image) engine_.ShowImage(std::move(image));
+            view_.SetStatus(
+                FormatStatus(texts_.StatusRun, std::to_string(shown) + "/" + std::to_string(n)));
+            view_.SetProgress(shown);
+        }
+    };
+    // The window stays live while the workers convert.
+    auto Wait = [&] {
+        ShowFinished();
+        view_.ProcessMessages();
+        workers.WaitForAny(std::chrono::milliseconds(20));
+        ShowFinished();
+    };
+    // A name an earlier file of this run is still writing counts as existing, and its question
+    // waits until that file is done: if it fails, the name is free, as in a run of one file at
+    // a time.
+    struct RestoreClaim {
+        TOverwritePolicy& policy;
+        TOverwritePolicy::TClaimFunc previous;
+        ~RestoreClaim() { policy.SetClaim(std::move(previous)); }
+    } restore{policy_, policy_.SetClaim([&](const std::string& path) {
+                  while (workers.Reserved(path)) Wait();
+                  return !FileExists(path);
+              })};
+
+    // Decisions run a little ahead of the conversions, so no worker waits for the next file,
+    // but not so far that many finished images wait for an earlier file to be shown.
+    const int ahead = 2 * workers_;
+    if (n > 0) view_.SetStatus(FormatStatus(texts_.StatusRun, "0/" + std::to_string(n)));
+    for (;;) {
+        ShowFinished();
+        if (runAllowed_ && next < n && next - shown < ahead) {
+            const std::string& source = files[size_t(next)];
+            folder = IncludeTrailingSeparator(folder);
+            const std::string target =
+                policy_.CheckOutputFile(TargetPath(folder, source), prompts_);
+            if (target.empty())
+                skipped[size_t(next)] = true;
+            else
+                workers.Submit(next, JobFor(source, target));
+            ++next;
+            continue;
+        }
+        if (shown == next && (next == n || !runAllowed_)) break;
+        Wait();
+    }
+    return next == n;
+}
+
 TRunReport TConvertRun::ConvertFiles(const TFileList& files, const std::string& outputFolder) {
     if (running_.exchange(true)) return {};
     struct Idle { // however the run ends, it ends idle and ready for the next one
@@ -95,47 +224,9 @@ TRunReport TConvertRun::ConvertFiles(const TFileList& files, const std::string& 
         // What an earlier run, killed while writing, left in the folder.
         if (n > 0) RemoveStaleTemporaryFiles(outputFolder);
         view_.SetProgressMax(n);
-        for (int i = 0; i < n; ++i) {
-            if (!runAllowed_) return report_;
-            view_.SetStatus(
-                FormatStatus(texts_.StatusRun, std::to_string(i) + "/" + std::to_string(n)));
-            view_.SelectItem(i);
-            const std::string& source = files[i];
-            folder = IncludeTrailingSeparator(folder);
-            const std::string target =
-                policy_.CheckOutputFile(TargetPath(folder, source), prompts_);
-            if (target.empty()) {
-                report_.Skipped.push_back({source, texts_.Exists});
-                continue;
-            }
-            const TRunSettings settings = view_.CurrentSettings();
-            TFileJob job;
-            job.Source = source;
-            job.Target = target;
-            job.Width = settings.Width;
-            job.Height = settings.Height;
-            job.Quality = settings.Quality;
-            const TFileOutcome outcome =
-                ConvertOneFile(engine_, job, [this] { view_.ProcessMessages(); });
-            switch (outcome.Result) {
-            case TFileResult::Converted:
-                ++report_.Converted;
-                if (outcome.FramesLeftOut > 0)
-                    report_.Notes.push_back(
-                        {source,
-                         FormatStatus(texts_.PagesLeftOut, std::to_string(outcome.FramesLeftOut))});
-                view_.SetProgress(i);
-                break;
-            case TFileResult::NoWriter:
-                report_.Skipped.push_back({source, texts_.NoWriter});
-                view_.SetProgress(i);
-                break;
-            case TFileResult::LoadFailed:
-            case TFileResult::SaveFailed:
-                report_.Failed.push_back({source, outcome.Reason});
-                break;
-            }
-        }
+        const bool handedOn = workers_ > 1 && makeEngine_ ? ConvertOnWorkers(files, folder)
+                                                          : ConvertInSequence(files, folder);
+        if (!handedOn) return report_;
     } catch (const std::exception& e) {
         // An error ends the run where it stands: status and progress keep their last state.
         prompts_.ShowError(e.what());

@@ -1,6 +1,7 @@
 // The window's conversion run: every listed file, in list order, through the existing-file
 // policy and ConvertOneFile into the output folder, with the status line, the progress bar and
-// the closing question driven through IRunView.
+// the closing question driven through IRunView. With several workers the files are converted
+// on other threads, and everything the user sees still comes in list order.
 #pragma once
 
 #include <atomic>
@@ -85,6 +86,12 @@ public:
     // The convert command: starts a run when none is going on, otherwise asks it to stop.
     void ActionConvertNowExecute(const TFileList& files, const std::string& outputFolder);
 
+    // From the next run on, up to `count` files are converted at once, each worker on an engine
+    // from `makeEngine`, while the caller's thread asks the questions and shows the files as
+    // they finish, in list order. 1 (or no factory) converts one file after the other on the
+    // caller's thread and engine.
+    void SetWorkers(int count, TImageEngineFactory makeEngine);
+
     // Runs over `files`; returns when the run is over. Does nothing while a run goes on.
     TRunReport ConvertFiles(const TFileList& files, const std::string& outputFolder);
     // The run ends before its next file; the status line is reset at once.
@@ -101,6 +108,14 @@ public:
     static std::string FinishMessage(const TRunTexts& texts, const TRunReport& report);
 
 private:
+    // Each returns true when every file was handed on (the run was not stopped).
+    bool ConvertInSequence(const TFileList& files, std::string& folder);
+    bool ConvertOnWorkers(const TFileList& files, std::string& folder);
+    // The job for one file at the settings as they stand now.
+    TFileJob JobFor(const std::string& source, const std::string& target);
+    // Adds a finished file to the report; true when it counts as done for the progress bar.
+    bool Tally(const std::string& source, const TFileOutcome& outcome);
+
     IImageEngine& engine_;
     TOverwritePolicy& policy_;
     IShellPrompts& prompts_;
@@ -109,6 +124,8 @@ private:
     std::atomic<bool> runAllowed_{true};
     std::atomic<bool> running_{false};
     TRunReport report_;
+    int workers_ = 1;
+    TImageEngineFactory makeEngine_;
 };
 
 } // namespace vardelo

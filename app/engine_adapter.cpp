@@ -18,6 +18,10 @@
 namespace vardelo {
 namespace {
 
+struct TBitmapImage final : TEngineImage {
+    TIEBitmap Bitmap;
+};
+
 class TEngineAdapter final : public IImageEngine {
 public:
     explicit TEngineAdapter(TIEView* view)
@@ -79,6 +83,18 @@ public:
     void Clear() override {
         view_.IEBitmap().FillAll(static_cast<double>(view_.Background()));
         view_.Update();
+    }
+    std::unique_ptr<TEngineImage> TakeImage() override {
+        if (view_.IEBitmap().IsEmpty()) return nullptr;
+        auto image = std::make_unique<TBitmapImage>();
+        image->Bitmap.AssignFrom(view_.IEBitmap());
+        return image;
+    }
+    void ShowImage(std::unique_ptr<TEngineImage> image) override {
+        if (auto* bitmap = dynamic_cast<TBitmapImage*>(image.get())) {
+            view_.IEBitmap().AssignFrom(bitmap->Bitmap);
+            view_.Update();
+        }
     }
     std::pair<int, int> ImageSize() override {
         return {view_.IEBitmap().Width(), view_.IEBitmap().Height()};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,6 +33,12 @@ struct TSaveOutcome {
         : Result(result), Reason(std::move(reason)) {}
     TSaveResult Result;
     std::string Reason; // Failed: why, in the engine's words
+};
+
+// A finished file's working image, taken out of a worker's engine for the window to show.
+class TEngineImage {
+public:
+    virtual ~TEngineImage() = default;
 };
 
 struct TLoadResult {
@@ -81,6 +88,15 @@ public:
         reason = "not supported";
         return false;
     }
+
+    // A copy of the working image, taken on the thread that converted it, for the engine the
+    // window paints to show later (null when there is nothing to show).
+    virtual std::unique_ptr<TEngineImage> TakeImage() { return nullptr; }
+    // Makes an image taken from another engine of the same kind the working image.
+    virtual void ShowImage(std::unique_ptr<TEngineImage> image) { (void)image; }
 };
+
+// Makes a new engine with its own working image: one per thread that converts files.
+using TImageEngineFactory = std::function<std::unique_ptr<IImageEngine>()>;
 
 } // namespace vardelo

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "app/shell_prompts.h"
 
@@ -30,6 +31,11 @@ public:
     // (photo.jpg, photo.jpg(1).jpg, photo.jpg(1).jpg(1).jpg) so the extension, and with it the
     // writer, stays the source's.
     std::string AutoRenameFile(const std::string& path);
+
+    // Replaces how names are taken (an empty function: only !FileExists), e.g. for one run
+    // that converts several files at once; returns the one it replaces. Not while
+    // CheckOutputFile runs.
+    TClaimFunc SetClaim(TClaimFunc claim) { return std::exchange(claim_, std::move(claim)); }
 
     // The remembered answer; lives as long as the program, across runs.
     int OverwriteMode() const;

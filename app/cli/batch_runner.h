@@ -52,7 +52,7 @@ struct TBatchSummary {
 
 class TBatchRunner {
 public:
-    using TEngineFactory = std::function<std::unique_ptr<IImageEngine>()>;
+    using TEngineFactory = TImageEngineFactory;
 
     TBatchRunner(TBatchSettings settings, IShellPrompts& prompts, TBatchOutput& output,
                  TEngineFactory makeEngine);

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "app/engine_adapter.h"
 #include "app/folder_scan.h"
 #include "app/gui/design.h"
 #include "app/gui/frm_batch_add.h"
@@ -38,8 +39,10 @@ QString QtPatterns(const char* patterns) {
 
 // ---------------------------------------------------------------- creation
 
-TfrmMain::TfrmMain(TfrmCommon common, TGuiPrompts* prompts, std::unique_ptr<IImageEngine> engine)
-    : QMainWindow(nullptr), common_(std::move(common)), engine_(std::move(engine)) {
+TfrmMain::TfrmMain(TfrmCommon common, TGuiPrompts* prompts, std::unique_ptr<IImageEngine> engine,
+                   TImageEngineFactory workerEngines)
+    : QMainWindow(nullptr), common_(std::move(common)), engine_(std::move(engine)),
+      workerEngines_(std::move(workerEngines)) {
     setObjectName("frmMain");
     setWindowTitle("Vardelo");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -60,7 +63,10 @@ TfrmMain::TfrmMain(TfrmCommon common, TGuiPrompts* prompts, std::unique_ptr<IIma
 
     dialogPrompts_ = std::make_unique<TDialogPrompts>(this, frmOverWrite, FrmDirectory);
     prompts_ = prompts ? prompts : dialogPrompts_.get();
-    if (!engine_) engine_ = std::make_unique<TPreviewEngine>(*ImageView);
+    if (!engine_) {
+        engine_ = std::make_unique<TPreviewEngine>(*ImageView);
+        if (!workerEngines_) workerEngines_ = [] { return MakeImageEngine(); };
+    }
     FormCreate();
 }
 

@@ -38,9 +38,13 @@ class TfrmMain : public QMainWindow, private IRunView {
 public:
     // Creates the window and, after it, the existing-file prompt, the batch-add dialog and the
     // directory chooser, all hidden. `prompts` answers every question (the real dialogs when
-    // null); `engine` does the image work (the preview's image when null).
+    // null); `engine` does the image work (the preview's image when null). `workerEngines`
+    // makes the engines of a run that converts several files at once (config.ini's `threads`);
+    // without it only the window's own engine is used, one file after the other, unless the
+    // window made that engine itself.
     explicit TfrmMain(TfrmCommon common, TGuiPrompts* prompts = nullptr,
-                      std::unique_ptr<IImageEngine> engine = nullptr);
+                      std::unique_ptr<IImageEngine> engine = nullptr,
+                      TImageEngineFactory workerEngines = {});
     ~TfrmMain() override;
 
     // ---- controls, named as in the window's design
@@ -204,6 +208,7 @@ private:
     TGuiPrompts* prompts_;
     TOverwritePolicy policy_;
     std::unique_ptr<IImageEngine> engine_;
+    TImageEngineFactory workerEngines_;
     std::unique_ptr<TConvertRun> run_;
     bool shown_ = false;
     bool closeAfterRun_ = false;

@@ -37,6 +37,11 @@ TSaveOutcome TPreviewEngine::Save(const std::string& path) {
     return engine_->Save(path);
 }
 
+void TPreviewEngine::ShowImage(std::unique_ptr<TEngineImage> image) {
+    Repaint repaint{view_};
+    engine_->ShowImage(std::move(image));
+}
+
 void TPreviewEngine::Clear() {
     Repaint repaint{view_};
     engine_->Clear();

@@ -21,6 +21,7 @@ public:
     void Resample(int width, int height, TFilterOrdinal filter) override;
     TSaveOutcome Save(const std::string& path) override;
     void Clear() override;
+    void ShowImage(std::unique_ptr<TEngineImage> image) override;
 
 private:
     TImageView& view_;

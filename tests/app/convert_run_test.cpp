@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "shell_test_util.h"
+#include "convert_run_fixture.h"
 
 namespace vardelo {
 namespace {
@@ -12,70 +12,12 @@ namespace {
 using test::Exists;
 using test::FakeEngine;
 using test::ReadFile;
+using test::RecordingView;
+using test::RunFixture;
 using test::ScriptedPrompts;
 using test::TempDir;
+using test::Texts;
 using test::WriteFile;
-
-class RecordingView final : public IRunView {
-public:
-    void SetStatus(const std::string& text) override { Log.push_back("status " + text); }
-    void SetProgressMax(int max) override { Log.push_back("max " + std::to_string(max)); }
-    void SetProgress(int position) override {
-        Log.push_back("progress " + std::to_string(position));
-    }
-    void SelectItem(int index) override { Log.push_back("select " + std::to_string(index)); }
-    void ProcessMessages() override {
-        ++Messages;
-        if (OnMessages) OnMessages();
-    }
-    TRunSettings CurrentSettings() override { return Settings; }
-    void OpenFolder(const std::string& folder) override { Opened.push_back(folder); }
-
-    std::vector<std::string> Only(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const std::string& s : Log)
-            if (s.rfind(prefix, 0) == 0) out.push_back(s);
-        return out;
-    }
-
-    std::vector<std::string> Log;
-    std::vector<std::string> Opened;
-    TRunSettings Settings;
-    int Messages = 0;
-    std::function<void()> OnMessages;
-};
-
-TRunTexts Texts() {
-    TRunTexts t;
-    t.Title = "Vardelo";
-    t.StatusReady = "Ready";
-    t.StatusRun = "Converting %s";
-    t.FolderView = "Done.";
-    t.FinishInfo = "Open the folder?";
-    t.LoadFailed = "Not converted:";
-    t.Skipped = "Skipped:";
-    t.NoWriter = "no writer";
-    t.Exists = "exists";
-    t.OnePageKept = "One page kept:";
-    t.PagesLeftOut = "%s left out";
-    return t;
-}
-
-struct RunFixture {
-    TempDir dir;
-    FakeEngine engine;
-    TOverwritePolicy policy;
-    ScriptedPrompts prompts;
-    RecordingView view;
-    TConvertRun run{engine, policy, prompts, view, Texts()};
-
-    std::string Src(const std::string& name, const std::string& text = "200 100") {
-        WriteFile(dir / ("src/" + name), text);
-        return dir / ("src/" + name);
-    }
-    std::string Out(const std::string& name) { return dir / ("out/" + name); }
-    RunFixture() { std::filesystem::create_directories(dir / "out"); }
-};
 
 TEST(ConvertRun, WritesEveryFileAtTheSettingsAndEndsWithTheQuestion) {
     RunFixture f;

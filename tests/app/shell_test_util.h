@@ -100,6 +100,7 @@ class FakeEngine final : public IImageEngine {
 public:
     TLoadResult Load(const std::string& path, const TLoadScale* scale) override {
         Calls.push_back("load " + path);
+        path_ = path;
         if (!Exists(path)) throw std::runtime_error("Cannot open file '" + path + "'");
         source_ = ReadFile(path);
         TLoadResult r;
@@ -138,12 +139,24 @@ public:
         return TSaveResult::Written;
     }
     void Clear() override { Calls.push_back("clear"); }
+    // The "image" is the name of the file loaded last.
+    struct Image final : TEngineImage {
+        std::string Source;
+    };
+    std::unique_ptr<TEngineImage> TakeImage() override {
+        auto image = std::make_unique<Image>();
+        image->Source = path_;
+        return image;
+    }
+    void ShowImage(std::unique_ptr<TEngineImage> image) override {
+        Calls.push_back("show " + static_cast<Image&>(*image).Source);
+    }
 
     std::vector<std::string> Calls;
     TLoadScale LastScale;
 
 private:
-    std::string source_;
+    std::string source_, path_;
     int width_ = 0, height_ = 0, quality_ = 0;
     TFilterOrdinal filter_ = 0;
 };
