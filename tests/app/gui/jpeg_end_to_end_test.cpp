@@ -2,6 +2,7 @@
 // clicked file, and the run writes JPEGs (size, quality, the source's comment marker) and BMPs.
 #include <QProcess>
 #include <QTest>
+#include <map>
 
 #include "tests/app/damaged_files.h"
 #include "tests/app/gui/gui_test_util.h"
@@ -150,6 +151,63 @@ private slots:
             QVERIFY(prompts.Errors.empty());
         }
 #endif
+    }
+
+    // The same list through the window with three workers, with one, and through
+    // vardelo-batch: every output byte for byte the same, and the window's thread kept the
+    // preview, which ends blank.
+    void SeveralWorkersWriteWhatOneWorkerAndTheBatchProgramWrite() {
+        if (Run("convert", {"-version"}).isEmpty()) QSKIP("ImageMagick convert is missing");
+        TempDir dir;
+        std::filesystem::create_directories(dir / "src");
+        QStringList files;
+        for (const char* folder : {"jpeg", "png", "bmp", "gif"})
+            for (const auto& entry :
+                 std::filesystem::directory_iterator(std::string(VARDELO_TEST_DATA) + "/" + folder))
+                files << QString::fromStdString(entry.path().string());
+        const QString photo = QString::fromStdString(dir / "src/photo.jpg");
+        QVERIFY(Make({"-size", "2400x1600", "plasma:fractal", "-seed", "5", photo}));
+        files.insert(1, photo);
+
+        auto Outputs = [](const std::string& folder) {
+            std::map<std::string, std::string> out;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                out[entry.path().filename().string()] = ReadFile(entry.path().string());
+            return out;
+        };
+        std::map<std::string, std::string> byThreads[2];
+        for (int t : {0, 1}) {
+            const std::string out = dir / ("out" + std::to_string(t));
+            std::filesystem::create_directories(out);
+            TempDir home;
+            WriteFile(home / "config.ini",
+                      t == 0 ? "[setting]\nthreads=3\n" : "[setting]\nthreads=1\n");
+            TScriptedGuiPrompts prompts;
+            TfrmMain form(CommonFor(home.Path()), &prompts);
+            form.show();
+            QCoreApplication::processEvents();
+            form.editOutputFolder->setText(QString::fromStdString(out));
+            for (const QString& f : files) form.AddFileToList(f);
+            form.ActionConvertNow->trigger();
+            QVERIFY2(prompts.Errors.empty(),
+                     prompts.Errors.empty() ? "" : prompts.Errors[0].c_str());
+            QCOMPARE(form.labelCurrentInfo->text(), form.msgStatusReady);
+            // The preview ends blank: one colour (a GIF may have set it) all over.
+            const QImage blank = form.ImageView->CurrentImage();
+            QVERIFY(!blank.isNull());
+            for (int y = 0; y < blank.height(); y += 37)
+                for (int x = 0; x < blank.width(); x += 37)
+                    QCOMPARE(blank.pixel(x, y), blank.pixel(0, 0));
+            byThreads[t] = Outputs(out);
+        }
+        QStringList arguments{"--quiet", "-o", QString::fromStdString(dir / "batch")};
+        std::filesystem::create_directories(dir / "batch");
+        QProcess batch;
+        batch.start(QString(VARDELO_BIN_DIR) + "/vardelo-batch", arguments + files);
+        QVERIFY(batch.waitForFinished(120000));
+        QCOMPARE(byThreads[0].size(), size_t(files.size()));
+        QVERIFY(byThreads[0] == byThreads[1]);
+        QVERIFY(byThreads[0] == Outputs(dir / "batch"));
     }
 };
 
