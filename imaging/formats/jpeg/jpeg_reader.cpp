@@ -402,6 +402,13 @@ bool SkipGivesTheSameRows(const jpeg_decompress_struct& cinfo) {
     return false;
 }
 
+// Copies the pixels of `source` at the byte offsets `column` next to each other into `out`;
+// a pixel size known at compile time keeps each copy a plain move.
+template <size_t N>
+void GatherPixels(const uint8_t* source, const int32_t* column, int count, uint8_t* out) {
+    for (int j = 0; j < count; ++j, out += N) std::memcpy(out, source + column[j], N);
+}
+
 // Decodes only what a nearest-neighbour stretch to `targetWidth` x `targetHeight` keeps: the
 // rows it takes are decoded into one row buffer (libjpeg steps over the others, without their
 // inverse DCT and colour conversion where its skipping is exact; elsewhere they are read and
@@ -474,9 +481,17 @@ bool DecodeSampledRows(TDecodeSession& s, TJpegPath path, TIEBitmap& bitmap, int
         uint8_t* row = bitmap.RowPointer(i);
         const uint8_t* source = rowBuffer.get();
         uint8_t* out = viaBuffer ? picked.get() : row;
-        for (int j = 0; j < targetWidth; ++j)
-            std::memcpy(out + size_t(j) * size_t(components), source + column[size_t(j)],
-                        size_t(components));
+        switch (components) {
+        case 1:
+            GatherPixels<1>(source, column.data(), targetWidth, out);
+            break;
+        case 3:
+            GatherPixels<3>(source, column.data(), targetWidth, out);
+            break;
+        default:
+            GatherPixels<4>(source, column.data(), targetWidth, out);
+            break;
+        }
         if (viaBuffer) {
             uint8_t* cmyk = picked.get();
             if (invertCmyk)
