@@ -117,6 +117,8 @@ const TSampleCase kCases[] = {
     {"420", 97, 61, "-sample 2x2", JCS_UNKNOWN, 24, -1, false},
     {"440", 97, 61, "-sample 1x2", JCS_UNKNOWN, 24, -1, false},
     {"411", 97, 61, "-sample 4x1", JCS_UNKNOWN, 24, -1, false},
+    {"chroma a quarter across, half down", 97, 61, "-sample 4x2", JCS_UNKNOWN, 24, -1, false},
+    {"chroma a quarter down", 97, 61, "-sample 1x4", JCS_UNKNOWN, 30, 13, false},
     {"420 non-integer ratio", 301, 203, "-sample 2x2", JCS_UNKNOWN, 100, 77, false},
     {"420 width kept", 301, 203, "-sample 2x2", JCS_UNKNOWN, 0, 50, false},
     {"420 height derived", 301, 203, "-sample 2x2", JCS_UNKNOWN, -1, 29, false},
