@@ -60,9 +60,18 @@ TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
         if (job.AutoRotate || job.Fit)
             scale.Width = scale.Height = std::max(scale.Width, scale.Height);
     }
+    // Without a filter the resample keeps one pixel in several, so the load may decode only
+    // those. That needs the target size to follow from the file's size alone: no turn, box or
+    // shrink rule decided after the load.
+    const bool sampled = !scaled && job.Filter == kFilterNone && !job.AutoRotate && !job.Fit &&
+                         !job.ShrinkOnly && !(job.Width < 0 && job.Height < 0);
+    if (sampled) {
+        scale.SampleWidth = job.Width;
+        scale.SampleHeight = job.Height;
+    }
     TLoadResult loaded;
     try {
-        loaded = engine.Load(job.Source, scaled ? &scale : nullptr);
+        loaded = engine.Load(job.Source, scaled || sampled ? &scale : nullptr);
     } catch (...) {
         return {TFileResult::LoadFailed, IECurrentExceptionText()};
     }
@@ -84,9 +93,10 @@ TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
             const int w = width, h = height;
             ResolveTargetSize(done.SourceWidth, done.SourceHeight, w, h, width, height);
         }
-    } else if (loaded.ScaleUsed > 1) {
+    } else if (loaded.ScaleUsed > 1 || loaded.Sampled) {
         // Sizes come from the image as it is in the file, so a scaled decode gives the same
-        // output size as a full one.
+        // output size as a full one; after a sampled decode that size is the image's own, and
+        // the resample leaves it as it is.
         ResolveTargetSize(loaded.FullWidth, loaded.FullHeight, job.Width, job.Height, width,
                           height);
     }

@@ -36,10 +36,14 @@ public:
     TLoadResult Load(const std::string& path, const TLoadScale* scale) override {
         TIOParamsVals& p = io_.Params();
         p.SetDefaults();
-        if (scale) {
+        if (scale && scale->Width > 0 && scale->Height > 0) {
             p.JpegScale = 0;
             p.Width = scale->Width;
             p.Height = scale->Height;
+        }
+        if (scale) {
+            p.JpegSampleWidth = scale->SampleWidth;
+            p.JpegSampleHeight = scale->SampleHeight;
         }
         // The previous file's picture must never pass for this one's.
         view_.IEBitmap().Release();
@@ -50,6 +54,10 @@ public:
             io_.LoadFile(path);
         else
             io_.LoadFileAuto(path);
+        // The request is this load's alone; the record stays as a full decode leaves it.
+        const bool sampled = p.JpegSampled;
+        p.JpegSampleWidth = p.JpegSampleHeight = 0;
+        p.JpegSampled = false;
         TLoadResult r;
         r.Ok = !io_.Aborting() && !view_.IEBitmap().IsEmpty();
         if (!r.Ok) {
@@ -59,6 +67,10 @@ public:
         r.ImageCount = std::max(p.ImageCount(), 1);
         if (scale && p.JpegScaleUsed > 1) {
             r.ScaleUsed = p.JpegScaleUsed;
+            r.FullWidth = p.JpegFullWidth;
+            r.FullHeight = p.JpegFullHeight;
+        } else if (sampled) {
+            r.Sampled = true;
             r.FullWidth = p.JpegFullWidth;
             r.FullHeight = p.JpegFullHeight;
         } else {

@@ -16,10 +16,15 @@ namespace vardelo {
 using TFilterOrdinal = int;
 constexpr TFilterOrdinal kFilterNone = 0;
 
-// Decode a JPEG at the largest DCT scale still covering this size (both > 0) before the resample.
+// What the load may leave out because the resample after it drops it anyway.
 struct TLoadScale {
+    // Decode a JPEG at the largest DCT scale still covering this size (both > 0).
     int Width = 0;
     int Height = 0;
+    // Decode only the pixels a nearest-neighbour resample to this size (sides as Resample takes
+    // them) keeps, where the reader can; both 0: every pixel.
+    int SampleWidth = 0;
+    int SampleHeight = 0;
 };
 
 enum class TSaveResult {
@@ -46,8 +51,9 @@ struct TLoadResult {
     std::string Reason; // not Ok: why, in the engine's words
     // The image's size in the file (before scaled decoding, before any turn).
     int FullWidth = 0, FullHeight = 0;
-    int ScaleUsed = 1;  // 1, 2, 4 or 8
-    int ImageCount = 1; // pages or frames in the file; the image is one of them
+    int ScaleUsed = 1;    // 1, 2, 4 or 8
+    bool Sampled = false; // only the pixels the requested nearest-neighbour resample keeps
+    int ImageCount = 1;   // pages or frames in the file; the image is one of them
 };
 
 class IImageEngine {

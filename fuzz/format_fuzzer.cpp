@@ -1,5 +1,5 @@
 // One reader family: the bytes are a file of the format VARDELO_FUZZ_FORMAT names, read
-// whole, header-only, and through content detection.
+// whole, header-only, and through content detection (JPEG also sampled to a small size).
 #include <cstddef>
 #include <cstdint>
 
@@ -31,5 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TMemoryStream stream(data, size);
         io.ParamsFromStreamAs(stream, format);
     });
+    if constexpr (format == iffJPEG) {
+        // The decode that keeps only the pixels a nearest-neighbour shrink takes.
+        fuzz::Guarded([&] {
+            TImageIO io;
+            io.Params().JpegSampleWidth = 7;
+            io.Params().JpegSampleHeight = -1;
+            TMemoryStream stream(data, size);
+            io.LoadStreamAs(stream, format);
+        });
+    }
     return 0;
 }

@@ -58,6 +58,12 @@ struct TIOParamsFields {
     int JpegScaleUsed = 1;
     int JpegFullWidth = 0, JpegFullHeight = 0;
     bool JpegAdjustOrientation = false;
+    // Decode only the pixels a nearest-neighbour stretch to this size keeps (sides as a resample
+    // asks for them: -1 follows the other side, 0 keeps the file's). The bitmap then has that
+    // size, the rest of the record is as a full decode leaves it. 0 x 0: every pixel. Only a
+    // whole-file load heeds it, and only for sizes no larger than the file's.
+    int JpegSampleWidth = 0, JpegSampleHeight = 0;
+    bool JpegSampled = false; // the last read decoded only the sampled pixels
     TIEMarkerList JpegMarkers;
     int JpegWarningCount = 0; // libjpeg warnings of the last read
     int JpegWarningCode = 0;  // code of its last message

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/proc/nearest_map.h"
 #include "imaging/proc/resample_internal.h"
 
 namespace vardelo::resample_detail {
@@ -105,7 +106,7 @@ void StretchRows(TIEBitmap& source, TIEBitmap& target, const TCopier& copy, bool
     const int sw = source.Width(), sh = source.Height();
     const int dw = target.Width(), dh = target.Height();
     const int bpp = source.BitsPerPixel();
-    const double ry = double(sh) / double(dh);
+    const double ry = IENearestStep(sh, dh);
     const double percentPerRow = 100.0 / (dh + 0.5);
     // Rows handed out by a file-backed store die at the next request, so a repeated source
     // row can only be served from the previous target row when the target lives in memory.
@@ -116,8 +117,7 @@ void StretchRows(TIEBitmap& source, TIEBitmap& target, const TCopier& copy, bool
     const uint8_t* previous = nullptr;
     int previousY = -1;
     for (int i = 0; i < dh; ++i) {
-        int sy = int(ry * i);
-        if (sy >= sh) sy = sh - 1;
+        const int sy = IENearestSource(ry, i, sh);
         uint8_t* d = target.RowPointer(i);
         if (reuseRows && sy == previousY) {
             CopyUsedBytes(previous, d, dw, bpp);
@@ -143,12 +143,9 @@ void StretchNearest(TIEBitmap& source, TIEBitmap& target, const TResampleProgres
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
 
     const int bpp = source.BitsPerPixel();
-    const double rx = double(sw) / double(dw);
+    const double rx = IENearestStep(sw, dw);
     std::vector<int32_t> column(static_cast<size_t>(dw));
-    for (int j = 0; j < dw; ++j) {
-        const int sx = int(rx * j);
-        column[size_t(j)] = sx < sw ? sx : sw - 1;
-    }
+    for (int j = 0; j < dw; ++j) column[size_t(j)] = IENearestSource(rx, j, sw);
     const bool sameColumns = sw == dw;
 
     if (source.PixelFormat() == ie8p)

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "app/convert_run.h"
 #include "app/engine_adapter.h"
@@ -157,6 +158,43 @@ TEST_F(Conversions, FastDecodingKeepsTheOutputSize) {
                   0);
         EXPECT_EQ(Size(dir / "fast/big.jpg"), Size(dir / "slow/big.jpg")) << args;
         EXPECT_NE(Size(dir / "fast/big.jpg"), "");
+    }
+}
+
+// Without a filter a JPEG is decoded only where the output samples it; a box of that width
+// asks for the same size through the full decode. Both must write the same bytes.
+TEST_F(Conversions, SampledJpegDecodeWritesWhatTheFullDecodeWrites) {
+    if (!Converts("jpg")) GTEST_SKIP() << "no JPEG codec in this build";
+    std::vector<std::string> sources;
+    for (const char* sampling : {"2x2", "1x1", "2x1"}) {
+        const std::string path = dir / ("src/noise" + std::string(sampling) + ".jpg");
+        std::filesystem::create_directories(dir / "src");
+        ASSERT_EQ(Shell("convert -size 997x601 gradient:red-blue -attenuate 0.6 +noise Gaussian "
+                        "-sampling-factor " +
+                        std::string(sampling) + " " + Quote(path)),
+                  0);
+        sources.push_back(path);
+    }
+    for (const char* name :
+         {"meta_exiftool.jpg", "ycck_imagemagick.jpg", "progressive_restart.jpg"})
+        sources.push_back(std::string(VARDELO_SOURCE_DIR) + "/tests/data/jpeg/" + name);
+    for (const std::string& src : sources) {
+        for (const char* width : {"23", "100"}) {
+            std::filesystem::remove_all(dir / "sampled");
+            std::filesystem::remove_all(dir / "full");
+            std::filesystem::create_directories(dir / "sampled");
+            std::filesystem::create_directories(dir / "full");
+            const std::string name = std::filesystem::path(src).filename().string();
+            EXPECT_EQ(Batch("-W " + std::string(width) + " -o " + Quote(dir / "sampled") + " " +
+                            Quote(src)),
+                      0);
+            EXPECT_EQ(Batch("--fit " + std::string(width) + "xauto -o " + Quote(dir / "full") +
+                            " " + Quote(src)),
+                      0);
+            const std::string sampled = test::ReadFile(dir / ("sampled/" + name));
+            EXPECT_FALSE(sampled.empty()) << name;
+            EXPECT_TRUE(sampled == test::ReadFile(dir / ("full/" + name))) << name << " " << width;
+        }
     }
 }
 

@@ -225,5 +225,41 @@ TEST(ConvertFile, FastDecodingCoversTheTargetAndKeepsTheOutputSize) {
     EXPECT_EQ(h, 1);
 }
 
+TEST(ConvertFile, NearestNeighbourJobsAskForASampledDecode) {
+    struct Case {
+        int width, height, filter;
+        bool fit, shrink, rotate, fast, sample;
+    } cases[] = {
+        {1024, -1, kFilterNone, false, false, false, false, true},
+        {-1, 300, kFilterNone, false, false, false, false, true},
+        {0, 50, kFilterNone, false, false, false, false, true},
+        {-1, -1, kFilterNone, false, false, false, false, false},   // no resample
+        {1024, -1, 1, false, false, false, false, false},           // a filter sees every pixel
+        {1024, 768, kFilterNone, true, false, false, false, false}, // sized after the load
+        {1024, -1, kFilterNone, false, true, false, false, false},
+        {1024, -1, kFilterNone, false, false, true, false, false},
+        {1024, -1, kFilterNone, false, false, false, true, false}, // the scaled decode instead
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "a.jpg", "2000 1000");
+        FakeEngine engine;
+        TFileJob job;
+        job.Source = dir / "a.jpg";
+        job.Target = dir / "b.jpg";
+        job.Width = c.width;
+        job.Height = c.height;
+        job.Filter = c.filter;
+        job.Fit = c.fit;
+        job.ShrinkOnly = c.shrink;
+        job.AutoRotate = c.rotate;
+        job.Fast = c.fast;
+        ConvertOneFile(engine, job);
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
+        EXPECT_EQ(engine.LastScale.SampleWidth, c.sample ? c.width : 0) << what;
+        EXPECT_EQ(engine.LastScale.SampleHeight, c.sample ? c.height : 0) << what;
+    }
+}
+
 } // namespace
 } // namespace vardelo

@@ -45,10 +45,12 @@ inline bool IsJpeg(TStream& stream) {
 //               own components; RGB data still lands blue-green-red)
 //   headerOnly  fill the record from the header, leave the bitmap alone
 //   dataIsRgb   treat 3-component data as RGB whatever the file says (TIFF photometric RGB)
+//   heedSampling decode only the pixels the record's JpegSampleWidth x JpegSampleHeight asks
+//               for, where that size allows it (JpegSampled tells); for whole-file loads
 void ReadJpegStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, int maxRows, bool readIcc,
                     bool applyIcc, bool invertCmyk, bool readMetadata, bool rawRows,
                     bool headerOnly, TProgressRecord& progress, TIOParamsVals& params,
-                    bool dataIsRgb = false);
+                    bool dataIsRgb = false, bool heedSampling = false);
 
 // Collects the ICC_PROFILE chunks of the APP2 segments before the frame header into
 // params.InputICC. The stream position is left as it was.

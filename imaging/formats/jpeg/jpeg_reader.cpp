@@ -17,6 +17,8 @@
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/jpeg/jpeg_glue.h"
 #include "imaging/formats/jpeg/jpeg_xmp.h"
+#include "imaging/proc/nearest_map.h"
+#include "imaging/proc/resample.h"
 #include "imaging/proc/row_convert.h"
 
 namespace vardelo {
@@ -362,6 +364,153 @@ bool DecodeRows(TDecodeSession& s, TJpegPath path, TIEBitmap& bitmap, int maxRow
     return !*s.aborting && cinfo.output_scanline == cinfo.output_height;
 }
 
+// The size a sampled decode of this image gives, when the record asks for one this decode can
+// serve: the file's own scale, no partial read, no turn after the decode (the map applies to
+// the image as stored), and a size that drops some rows or columns but adds none.
+bool SampledSize(const jpeg_decompress_struct& cinfo, const TIOParamsVals& params, TJpegPath path,
+                 int maxRows, int& width, int& height) {
+    if (params.JpegSampleWidth == 0 && params.JpegSampleHeight == 0) return false;
+    if (path == TJpegPath::None || path == TJpegPath::Raw || maxRows >= 0 ||
+        params.JpegScaleUsed != 1 || params.JpegAdjustOrientation)
+        return false;
+    const int64_t fullWidth = cinfo.image_width, fullHeight = cinfo.image_height;
+    int64_t w = 0, h = 0;
+    if (!IEResolveResampleSize(int(fullWidth), int(fullHeight), params.JpegSampleWidth,
+                               params.JpegSampleHeight, w, h))
+        return false;
+    if (w > fullWidth || h > fullHeight || (w == fullWidth && h == fullHeight)) return false;
+    width = int(w);
+    height = int(h);
+    return true;
+}
+
+// Whether libjpeg's row skipping leaves the rows after it as a full decode gives them. It does
+// where a row group is one row (no vertical subsampling), and where the upsampler works with
+// context rows (a component with half the vertical sampling upsampled by the triangle filter):
+// that path rebuilds its context before the next row. The remaining layouts (a component with a
+// third or a quarter of the vertical sampling, or with both directions halved unevenly) resume
+// inside a row group wrongly in some libjpeg versions; their rows are read and dropped instead.
+bool SkipGivesTheSameRows(const jpeg_decompress_struct& cinfo) {
+    if (!cinfo.do_fancy_upsampling || cinfo.scale_num != cinfo.scale_denom) return false;
+    const int maxH = cinfo.max_h_samp_factor, maxV = cinfo.max_v_samp_factor;
+    if (maxV == 1) return true;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& k = cinfo.comp_info[c];
+        if (maxV == 2 * k.v_samp_factor && (maxH == k.h_samp_factor || maxH == 2 * k.h_samp_factor))
+            return true;
+    }
+    return false;
+}
+
+// Copies the pixels of `source` at the byte offsets `column` next to each other into `out`;
+// a pixel size known at compile time keeps each copy a plain move.
+template <size_t N>
+void GatherPixels(const uint8_t* source, const int32_t* column, int count, uint8_t* out) {
+    for (int j = 0; j < count; ++j, out += N) std::memcpy(out, source + column[j], N);
+}
+
+// Decodes only what a nearest-neighbour stretch to `targetWidth` x `targetHeight` keeps: the
+// rows it takes are decoded into one row buffer (libjpeg steps over the others, without their
+// inverse DCT and colour conversion where its skipping is exact; elsewhere they are read and
+// dropped), and the columns it takes go into the bitmap, which gets the target size. Every row up
+// to the last is still entropy-decoded, so damaged data fails as it does in a full decode. The
+// record is filled as a full decode fills it.
+bool DecodeSampledRows(TDecodeSession& s, TJpegPath path, TIEBitmap& bitmap, int targetWidth,
+                       int targetHeight, bool invertCmyk, TProgressRecord& progress,
+                       TIOParamsVals& params, bool& decoded) {
+    jpeg_decompress_struct& cinfo = s.d.cinfo;
+    TIEPixelFormat format = ie24RGB;
+    if (params.NativePixelFormat && path == TJpegPath::Gray) format = ie8g;
+    if (params.NativePixelFormat && path == TJpegPath::Cmyk) format = ieCMYK;
+    cinfo.out_color_space = OutputSpaceOf(path, format, cinfo.jpeg_color_space);
+    try {
+        JpegCall(s.err, [&] { jpeg_start_decompress(&cinfo); });
+    } catch (const EIEJpegException&) {
+        *s.aborting = true;
+        return false;
+    }
+
+    const int width = int(cinfo.output_width), height = int(cinfo.output_height);
+    params.Width = width;
+    params.Height = height;
+    const int components = cinfo.output_components;
+    // CMYK becomes blue-green-red after the columns are picked, in a buffer of picked pixels.
+    const bool viaBuffer = path == TJpegPath::Cmyk && format == ie24RGB;
+    auto rowBuffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(width) * size_t(components));
+    std::unique_ptr<uint8_t[]> picked;
+    if (viaBuffer) picked = std::make_unique_for_overwrite<uint8_t[]>(size_t(targetWidth) * 4);
+    std::vector<int32_t> column(static_cast<size_t>(targetWidth));
+    const double stepX = IENearestStep(width, targetWidth);
+    for (int j = 0; j < targetWidth; ++j)
+        column[size_t(j)] = IENearestSource(stepX, j, width) * components;
+    bitmap.Reallocate(targetWidth, targetHeight, format);
+    decoded = true;
+    params.JpegSampled = true;
+
+    // Moves the decoder to source row `y` (stepping over what lies before it) and reads that row.
+    const bool skip = SkipGivesTheSameRows(cinfo);
+    auto readRow = [&](int y) {
+        bool ok = true;
+        try {
+            JpegCall(s.err, [&] {
+                JSAMPROW target = rowBuffer.get();
+                if (skip && int(cinfo.output_scanline) < y)
+                    jpeg_skip_scanlines(&cinfo, JDIMENSION(y) - cinfo.output_scanline);
+                while (ok && int(cinfo.output_scanline) < y)
+                    ok = jpeg_read_scanlines(&cinfo, &target, 1) == 1;
+                ok = ok && int(cinfo.output_scanline) == y &&
+                     jpeg_read_scanlines(&cinfo, &target, 1) == 1;
+            });
+        } catch (const EIEJpegException&) {
+            *s.aborting = true;
+            return false;
+        }
+        return ok;
+    };
+
+    const double stepY = IENearestStep(height, targetHeight);
+    progress.PercentPerRow = 100.0 / targetHeight;
+    progress.RowsDone = 0;
+    int delivered = 0;
+    int previousY = -1;
+    for (int i = 0; i < targetHeight; ++i) {
+        // A row taken twice is still in the buffer.
+        const int y = IENearestSource(stepY, i, height);
+        if (y != previousY && !readRow(y)) break;
+        previousY = y;
+        uint8_t* row = bitmap.RowPointer(i);
+        const uint8_t* source = rowBuffer.get();
+        uint8_t* out = viaBuffer ? picked.get() : row;
+        switch (components) {
+        case 1:
+            GatherPixels<1>(source, column.data(), targetWidth, out);
+            break;
+        case 3:
+            GatherPixels<3>(source, column.data(), targetWidth, out);
+            break;
+        default:
+            GatherPixels<4>(source, column.data(), targetWidth, out);
+            break;
+        }
+        if (viaBuffer) {
+            uint8_t* cmyk = picked.get();
+            if (invertCmyk)
+                for (size_t k = 0; k < size_t(targetWidth) * 4; ++k) cmyk[k] = uint8_t(~cmyk[k]);
+            IEConvertColorFunction(cmyk, rlCMYK, row, &params, targetWidth, rlBGR);
+        }
+        ++delivered;
+        ++progress.RowsDone;
+        progress.Report();
+        if (*s.aborting) break;
+    }
+    // The rows after the last one taken are read too, so that the data is checked to its end
+    // as a full decode checks it.
+    if (delivered == targetHeight && previousY < height - 1 && !*s.aborting)
+        if (!readRow(height - 1)) delivered = -1;
+    if (delivered < targetHeight) *s.aborting = true;
+    return !*s.aborting && cinfo.output_scanline == cinfo.output_height;
+}
+
 } // namespace
 
 int64_t FindJpegStart(TStream& stream) {
@@ -434,8 +583,9 @@ void ReadJpegIccProfile(TStream& stream, TIOParamsVals& params) {
 void ReadJpegStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, int maxRows, bool readIcc,
                     bool applyIcc, bool invertCmyk, bool readMetadata, bool rawRows,
                     bool headerOnly, TProgressRecord& progress, TIOParamsVals& params,
-                    bool dataIsRgb) {
+                    bool dataIsRgb, bool heedSampling) {
     params.JpegWarningCount = 0;
+    params.JpegSampled = false;
     params.JpegWarningCode = 0;
     TAbortFlag aborting(progress);
 
@@ -485,6 +635,10 @@ void ReadJpegStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, int max
             // their reasons already.
             aborting.Set("JPEG with " + std::to_string(cinfo.num_components) +
                          " colour components is not supported");
+        } else if (int w = 0, h = 0;
+                   heedSampling && SampledSize(cinfo, params, path, maxRows, w, h)) {
+            complete = DecodeSampledRows(session, path, bitmap, w, h, invertCmyk, progress, params,
+                                         decoded);
         } else {
             complete =
                 DecodeRows(session, path, bitmap, maxRows, invertCmyk, progress, params, decoded);
@@ -517,7 +671,7 @@ void ReadJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
               bool preview, TIEMask* maskOut) {
     (void)maskOut; // JPEG carries no transparency
     ReadJpegStream(stream, nullptr, bitmap, -1, true, true, false, true, false, preview, progress,
-                   params);
+                   params, false, true);
 }
 
 } // namespace vardelo
