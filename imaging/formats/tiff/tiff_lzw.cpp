@@ -18,42 +18,39 @@ constexpr size_t kBufferBytes = size_t(4) << 20;
 // Decoded bytes kept behind the row being built: long strings of recent codes are copied from
 // there in one go instead of being spelled out through their prefixes.
 constexpr size_t kHistory = size_t(64) << 10;
-// Strings of up to 8 bytes are kept whole in their table entry and written with one store.
-constexpr int kHead = 8;
-// Longer strings are copied in 16-byte blocks that may read and write up to 15 bytes past
-// their end.
+// Long strings are copied in 16-byte blocks that may read and write up to 15 bytes past their
+// end.
 constexpr size_t kBlock = 16;
 // Room past the row being built: its last string may be the longest one, plus a block's overrun.
 constexpr size_t kTail = size_t(kTableSize) + kBlock;
 
-// A table entry: the string's first 8 bytes (in memory order, zero past its end), its length,
-// its prefix code (so a string can always be spelled backwards) and where the whole string was
-// last written in the buffer (-1 when it is not there any more). Last bytes are kept apart.
-struct TEntry {
-    uint64_t head = 0;
-    int32_t at = -1;
-    uint16_t length = 0;
-    int16_t prefix = -1;
-};
+// A table entry is one 8-byte word, in memory order the string's first 6 bytes (zero past its
+// end) and its length: a string of up to 6 bytes is written with one 8-byte store (the two
+// bytes past it are overwritten by what follows), and the whole table stays in the first-level
+// cache. Longer strings keep, apart, their prefix code and last byte (so they can always be
+// spelled backwards) and where they were last written in the buffer.
+constexpr int kHead = 6;
+constexpr bool kLittle = std::endian::native == std::endian::little;
+constexpr uint64_t kHeadBits = kLittle ? 0x0000FFFFFFFFFFFFu : 0xFFFFFFFFFFFF0000u;
 
-// A buffer position as kept in the table; positions beyond 2 GiB (rows that long) are not kept
-// and their strings are spelled out instead.
+inline size_t LengthOf(uint64_t entry) {
+    return size_t(kLittle ? entry >> 48 : entry & 0xFFFF);
+}
+inline uint64_t WithLength(uint64_t entry, size_t length) {
+    return (entry & kHeadBits) | (kLittle ? uint64_t(length) << 48 : uint64_t(length));
+}
+inline uint8_t FirstOf(uint64_t entry) {
+    return uint8_t(kLittle ? entry : entry >> 56);
+}
+// Byte i (i < 6) of the string in its entry.
+inline uint64_t HeadByte(uint8_t byte, size_t i) {
+    return uint64_t(byte) << (kLittle ? 8 * i : 56 - 8 * i);
+}
+
+// A buffer position as kept for a string; positions beyond 2 GiB (rows that long) are not
+// kept and their strings are spelled out instead.
 inline int32_t Where(size_t pos) {
     return pos <= size_t(INT32_MAX) ? int32_t(pos) : -1;
-}
-
-// Byte i of a head (memory order).
-inline uint64_t HeadByte(uint64_t byte, int i) {
-    if constexpr (std::endian::native == std::endian::little)
-        return byte << (8 * i);
-    else
-        return byte << (8 * (7 - i));
-}
-inline uint8_t FirstOf(uint64_t head) {
-    if constexpr (std::endian::native == std::endian::little)
-        return uint8_t(head);
-    else
-        return uint8_t(head >> 56);
 }
 
 // Copies n bytes (n >= 1) from an earlier place of the same buffer (src + n <= dst) in 16-byte
@@ -88,14 +85,14 @@ struct TLzwDecoderState final : TIELzwState {
     size_t start = 0; // the row handed out next
     size_t fill = 0;  // end of the decoded bytes
     size_t handedOut = 0;
-    TEntry table[kTableSize];
+    uint64_t table[kTableSize];
+    // Of strings longer than 6 bytes only:
+    int32_t at[kTableSize];     // where last written, -1 when not in the buffer any more
+    int16_t prefix[kTableSize]; // the string without its last byte
     uint8_t last[kTableSize];
 
     void Init() {
-        for (int i = 0; i < 256; ++i) {
-            table[i] = TEntry{HeadByte(uint64_t(i), 0), -1, 1, -1};
-            last[i] = uint8_t(i);
-        }
+        for (int i = 0; i < 256; ++i) table[i] = WithLength(HeadByte(uint8_t(i), 0), 1);
     }
 
     // Moves the history before `start` and everything decoded after it to the buffer's front,
@@ -106,27 +103,27 @@ struct TLzwDecoderState final : TIELzwState {
         std::memmove(out.get(), out.get() + shift, fill - shift);
         start -= shift;
         fill -= shift;
-        const auto moved = [shift](int32_t& at) {
-            at = at < 0 || size_t(at) < shift ? -1 : int32_t(size_t(at) - shift);
+        const auto moved = [shift](int32_t& pos) {
+            pos = pos < 0 || size_t(pos) < shift ? -1 : int32_t(size_t(pos) - shift);
         };
-        for (int c = 0; c < nextCode; ++c) moved(table[c].at);
+        for (int c = kFirstFree; c < nextCode; ++c) moved(at[c]);
         moved(previousAt);
     }
 
-    // Writes the string of a code whose whole string is not in the buffer: backwards through
-    // the prefixes down to its first 8 bytes.
+    // Writes a long string that is not in the buffer: backwards through the prefixes down to
+    // the 6 bytes its entry holds.
     void Spell(uint8_t* dst, int code) const {
         int c = code;
-        for (size_t n = table[c].length; n > size_t(kHead); --n, c = table[c].prefix)
+        for (size_t n = LengthOf(table[c]); n > size_t(kHead); --n, c = prefix[c])
             dst[n - 1] = last[c];
-        std::memcpy(dst, &table[c].head, kHead);
+        std::memcpy(dst, &table[c], kHead);
     }
 
     // Decodes until one row is buffered past `start`, the data ends or the table breaks. The
     // state is worked on in locals (byte stores could alias members) and stored on the way out.
     template <bool OldStyle> void Decode() {
         uint8_t* const buf = out.get();
-        TEntry* const tab = table;
+        uint64_t* const tab = table;
         const uint8_t* const src = source;
         const size_t srcLength = sourceLength;
         size_t srcPos = sourcePos;
@@ -136,12 +133,12 @@ struct TLzwDecoderState final : TIELzwState {
         int next = nextCode;
         int prev = previous;
         int32_t prevAt = previousAt;
-        size_t at = fill;
+        size_t pos = fill;
         const size_t want = start + size_t(rowLength);
         // Standard strips fill `acc` from its most significant end, old-style ones from its
         // least. The whole-word load may take a byte in part; loading it again later adds the
         // very same bits, so the word is simply loaded before every code while 8 bytes remain.
-        while (at < want) {
+        while (pos < want) {
             if (srcPos + 8 <= srcLength) {
                 uint64_t word;
                 std::memcpy(&word, src + srcPos, 8);
@@ -183,10 +180,10 @@ struct TLzwDecoderState final : TIELzwState {
                     break;
                 }
                 afterClear = false;
-                buf[at] = uint8_t(code);
+                buf[pos] = uint8_t(code);
                 prev = code;
-                prevAt = Where(at);
-                ++at;
+                prevAt = Where(pos);
+                ++pos;
                 continue;
             }
             if (code == kClear) {
@@ -211,36 +208,42 @@ struct TLzwDecoderState final : TIELzwState {
             // The new code: previous's string, written at prevAt, followed by the first byte of
             // this code's string (or, for the code being defined right now, of its own).
             const bool known = code < next;
+            const uint64_t p = tab[prev];
+            const uint64_t e = known ? tab[code] : p;
+            const uint8_t byte = FirstOf(e);
+            const size_t prevLength = LengthOf(p);
+            const uint64_t head = prevLength < size_t(kHead) ? p | HeadByte(byte, prevLength) : p;
+            const uint64_t added = WithLength(head, prevLength + 1);
+            tab[next] = added;
+            if (prevLength >= size_t(kHead)) {
+                at[next] = prevAt;
+                prefix[next] = int16_t(prev);
+                last[next] = byte;
+            }
             if (!known) code = next;
-            const TEntry& p = tab[prev];
-            const uint8_t byte = FirstOf(tab[known ? code : prev].head);
-            TEntry& added = tab[next];
-            added.head = p.length < kHead ? p.head | HeadByte(byte, p.length) : p.head;
-            added.at = prevAt;
-            added.length = uint16_t(p.length + 1);
-            added.prefix = int16_t(prev);
-            last[next] = byte;
             ++next;
             if (next >= (OldStyle ? (1 << w) : (1 << w) - 1) && w < 12) ++w;
 
-            TEntry& e = tab[code];
-            const size_t length = e.length;
-            uint8_t* dst = buf + at;
+            uint8_t* dst = buf + pos;
+            const size_t length = known ? LengthOf(e) : prevLength + 1;
             if (length <= size_t(kHead)) {
-                std::memcpy(dst, &e.head, kHead);
-            } else if (known && e.at >= 0) {
-                CopyBlocks(dst, buf + e.at, length);
-            } else if (!known && prevAt >= 0) {
-                // previous's string was the last one written, right before dst.
-                CopyBlocks(dst, buf + prevAt, length - 1);
-                dst[length - 1] = byte;
+                const uint64_t whole = known ? e : added;
+                std::memcpy(dst, &whole, 8);
             } else {
-                Spell(dst, code);
+                if (known && at[code] >= 0) {
+                    CopyBlocks(dst, buf + at[code], length);
+                } else if (!known && prevAt >= 0) {
+                    // previous's string was the last one written, right before dst.
+                    CopyBlocks(dst, buf + prevAt, length - 1);
+                    dst[length - 1] = byte;
+                } else {
+                    Spell(dst, code);
+                }
+                at[code] = Where(pos);
             }
-            e.at = Where(at);
             prev = code;
-            prevAt = Where(at);
-            at += length;
+            prevAt = Where(pos);
+            pos += length;
         }
         sourcePos = srcPos;
         bits = acc;
@@ -249,7 +252,7 @@ struct TLzwDecoderState final : TIELzwState {
         nextCode = next;
         previous = prev;
         previousAt = prevAt;
-        fill = at;
+        fill = pos;
     }
 };
 
@@ -272,7 +275,10 @@ const uint8_t* TiffLzwDecode(const uint8_t* strip, size_t stripLength, int rowLe
         s->oldStyle = stripLength >= 2 && strip[0] == 0 && (strip[1] & 1);
         // Up to 50 rows ahead, fewer for very long rows so the buffer stays a few MiB.
         const size_t rows = std::clamp<size_t>(kBufferBytes / size_t(rowLength), 1, kBufferedRows);
-        s->capacity = kHistory + size_t(rowLength) * rows + kTail;
+        // At least as much room ahead as history kept, so that moving the history happens
+        // once per that many decoded bytes however short the rows.
+        const size_t ahead = std::max(size_t(rowLength) * rows, kHistory);
+        s->capacity = kHistory + ahead + kTail;
         s->out = std::make_unique_for_overwrite<uint8_t[]>(s->capacity);
         s->Init();
         state = std::move(fresh);
