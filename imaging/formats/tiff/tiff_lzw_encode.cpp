@@ -17,12 +17,19 @@ constexpr int kClear = 256;
 constexpr int kEndOfInformation = 257;
 constexpr int kFirstFree = 258;
 constexpr int kLastBeforeClear = 4093;
-constexpr size_t kBufferSize = 254;
+constexpr size_t kBufferSize = 4096;
+
+// A slot holds its key ((byte << 12) + prefix, 20 bits) and its code (12 bits) in one word, so
+// a probe is one load. Keys never reach 0xFFFFF (prefixes stay below 4094), so an all-ones word
+// is an empty slot.
+constexpr uint32_t kKeyMask = 0xFFFFF;
+constexpr int kCodeShift = 20;
+constexpr uint32_t kEmpty = 0xFFFFFFFF;
 
 struct TLzwEncoderState final : TIELzwState {
     TStream* out = nullptr;
     bool failed = false;
-    uint32_t accumulator = 0; // filled from the most significant end
+    uint64_t accumulator = 0; // filled from the most significant end
     int accumulated = 0;
     std::array<uint8_t, kBufferSize> buffer{};
     size_t buffered = 0;
@@ -31,27 +38,30 @@ struct TLzwEncoderState final : TIELzwState {
     int nextCode = kFirstFree;
     bool clearPending = false;
     int prefix = -1; // none before the first byte
-    std::array<int32_t, kHashSize> keys;
-    std::array<uint16_t, kHashSize> codes{};
+    std::array<uint32_t, kHashSize> slots;
 
-    void ClearTable() { keys.fill(-1); }
+    void ClearTable() { slots.fill(kEmpty); }
 
     void FlushBuffer() {
         if (buffered == 0) return;
         if (out->Write(buffer.data(), buffered) != buffered) failed = true;
         buffered = 0;
     }
-    void PutByte(uint8_t b) {
-        buffer[buffered++] = b;
-        if (buffered == kBufferSize) FlushBuffer();
-    }
     void PutCode(int code) {
-        accumulator |= uint32_t(code) << (32 - accumulated - width);
+        accumulator |= uint64_t(code) << (64 - accumulated - width);
         accumulated += width;
-        while (accumulated >= 8) {
-            PutByte(uint8_t(accumulator >> 24));
-            accumulator <<= 8;
-            accumulated -= 8;
+        if (accumulated >= 32) {
+            // Whole bytes go out four at a time; the buffer always has room for them.
+            const uint32_t word = uint32_t(accumulator >> 32);
+            uint8_t* p = buffer.data() + buffered;
+            p[0] = uint8_t(word >> 24);
+            p[1] = uint8_t(word >> 16);
+            p[2] = uint8_t(word >> 8);
+            p[3] = uint8_t(word);
+            buffered += 4;
+            accumulator <<= 32;
+            accumulated -= 32;
+            if (buffered + 4 > kBufferSize) FlushBuffer();
         }
         if (clearPending) {
             clearPending = false;
@@ -67,40 +77,62 @@ struct TLzwEncoderState final : TIELzwState {
         prefix = first;
         PutCode(kClear);
     }
-    void Add(uint8_t c) {
-        const int32_t key = (int32_t(c) << 12) + prefix;
-        int slot = (int(c) << kHashShift) ^ prefix;
-        if (keys[size_t(slot)] == key) {
-            prefix = codes[size_t(slot)];
-            return;
-        }
-        if (keys[size_t(slot)] >= 0) {
-            const int step = slot == 0 ? 1 : kHashSize - slot;
-            do {
-                slot -= step;
-                if (slot < 0) slot += kHashSize;
-                if (keys[size_t(slot)] == key) {
-                    prefix = codes[size_t(slot)];
-                    return;
+
+    // Takes the bytes of one row: the longest string in the table is extended byte by byte;
+    // when it cannot be, its code goes out and string + byte gets the next code.
+    void Add(const uint8_t* bytes, size_t n) {
+        uint32_t* const table = slots.data();
+        int p = prefix;
+        for (size_t i = 0; i < n; ++i) {
+            const int c = bytes[i];
+            const uint32_t key = (uint32_t(c) << 12) + uint32_t(p);
+            int slot = (c << kHashShift) ^ p;
+            uint32_t v = table[slot];
+            if ((v & kKeyMask) == key) {
+                p = int(v >> kCodeShift);
+                continue;
+            }
+            if (v != kEmpty) {
+                // Secondary probe; the search also ends at the slot of key 0, which then
+                // takes the new string.
+                const int step = slot == 0 ? 1 : kHashSize - slot;
+                bool found = false;
+                do {
+                    slot -= step;
+                    if (slot < 0) slot += kHashSize;
+                    v = table[slot];
+                    if ((v & kKeyMask) == key) {
+                        found = true;
+                        break;
+                    }
+                } while (v != kEmpty && (v & kKeyMask) != 0);
+                if (found) {
+                    p = int(v >> kCodeShift);
+                    continue;
                 }
-            } while (keys[size_t(slot)] > 0);
+            }
+            PutCode(p);
+            p = c;
+            if (nextCode > kLastBeforeClear) {
+                ClearTable();
+                nextCode = kFirstFree;
+                clearPending = true;
+                PutCode(kClear);
+            } else {
+                table[slot] = key | uint32_t(nextCode++) << kCodeShift;
+            }
         }
-        PutCode(prefix);
-        prefix = c;
-        if (nextCode > kLastBeforeClear) {
-            ClearTable();
-            nextCode = kFirstFree;
-            clearPending = true;
-            PutCode(kClear);
-        } else {
-            keys[size_t(slot)] = key;
-            codes[size_t(slot)] = uint16_t(nextCode++);
-        }
+        prefix = p;
     }
+
     void Finish() {
         if (prefix >= 0) PutCode(prefix);
         PutCode(kEndOfInformation);
-        if (accumulated > 0) PutByte(uint8_t(accumulator >> 24));
+        for (; accumulated > 0; accumulated -= 8) {
+            buffer[buffered++] = uint8_t(accumulator >> 56);
+            accumulator <<= 8;
+            if (buffered == kBufferSize) FlushBuffer();
+        }
         accumulator = 0;
         accumulated = 0;
         FlushBuffer();
@@ -130,7 +162,7 @@ bool TiffLzwEncode(const uint8_t* row, int rowLength, TStream& out,
     s->out = &out;
     int i = 0;
     if (s->prefix < 0 && rowLength > 0) s->Start(row[i++]);
-    for (; i < rowLength; ++i) s->Add(row[i]);
+    if (i < rowLength) s->Add(row + i, size_t(rowLength - i));
     return !s->failed;
 }
 

@@ -106,6 +106,34 @@ TEST(TiffLzwEncoder, RoundTripsThroughTheDecoder) {
     }
 }
 
+// Long strings met again after megabytes, runs long enough to keep a table for 100 KiB, short
+// phrases and noise: strings are written from the table, copied from the bytes decoded lately,
+// or spelled out once those bytes are gone, whatever the row length.
+TEST(TiffLzwEncoder, RoundTripsLongStringsFarApartInAnyRowLength) {
+    std::mt19937 rng(11);
+    std::vector<std::vector<uint8_t>> phrases;
+    for (size_t n : {5, 6, 7, 8, 9, 16, 17, 40, 300}) {
+        std::vector<uint8_t> p(n);
+        for (auto& b : p) b = uint8_t(rng());
+        phrases.push_back(p);
+    }
+    std::vector<uint8_t> data;
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 40; ++i) {
+            const auto& p = phrases[rng() % phrases.size()];
+            data.insert(data.end(), p.begin(), p.end());
+        }
+        data.insert(data.end(), size_t(60000) + rng() % 90000, uint8_t(rng()));
+        for (int i = 0; i < 2000; ++i) data.push_back(uint8_t(rng() % 3));
+    }
+    for (int rowLength : {1, 7, 6000, 300001}) {
+        std::vector<uint8_t> padded = data;
+        padded.resize((data.size() + size_t(rowLength) - 1) / size_t(rowLength) *
+                      size_t(rowLength));
+        EXPECT_EQ(LzwDecode(LzwEncode(padded, rowLength), rowLength), padded) << rowLength;
+    }
+}
+
 TEST(TiffPackBitsEncoder, PacketsFollowTheRunRules) {
     struct TCase {
         std::vector<uint8_t> row, packets;
