@@ -69,6 +69,15 @@ void TImageProc::Resample(int newWidth, int newHeight, TResampleFilter filter) {
     CheckTargetSize(width, height);
     if (autoUndo_)
         SaveUndo("Resample " + std::to_string(newWidth) + "," + std::to_string(newHeight));
+    // The nearest-neighbour map at the image's own size takes every pixel where it stands: a
+    // colour image without alpha is already its result (re-encoding a photo at its size would
+    // otherwise copy it twice).
+    if (filter == rfNone && width == image.Width() && height == image.Height() &&
+        image.PixelFormat() == ie24RGB && !image.HasAlpha()) {
+        Changed();
+        FinishWork();
+        return;
+    }
     {
         // The image changes only in this last copy, so a failure leaves it as it was.
         TIEBitmap resampled;

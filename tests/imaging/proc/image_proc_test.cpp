@@ -42,6 +42,42 @@ TEST(ImageProc, BothSidesAutomaticLeaveTheImageAloneWithoutEvents) {
     EXPECT_EQ(log.changed, 0);
 }
 
+// Without a filter a resample to the image's own size takes every pixel where it stands,
+// whether the image is left alone (plain colour) or goes through the stretch (alpha, gray).
+TEST(ImageProc, NearestResampleAtTheOwnSizeKeepsEveryByte) {
+    struct Case {
+        TIEPixelFormat format;
+        bool alpha;
+    };
+    for (const Case c : {Case{ie24RGB, false}, Case{ie24RGB, true}, Case{ie8g, false}}) {
+        TIEBitmap image(37, 23, c.format);
+        for (int y = 0; y < image.Height(); ++y)
+            for (int x = 0; x < image.Width() * (c.format == ie24RGB ? 3 : 1); ++x)
+                image.RowPointer(y)[x] = uint8_t(x * 7 + y * 13);
+        if (c.alpha) image.AlphaBitmap()->Pixels_ie8(5, 5) = 0;
+        std::vector<std::vector<uint8_t>> before;
+        for (int y = 0; y < image.Height(); ++y)
+            before.emplace_back(image.RowPointer(y),
+                                image.RowPointer(y) +
+                                    image.Width() * (c.format == ie24RGB ? 3 : 1));
+        TImageProc proc(image);
+        EventLog log(proc);
+        for (const auto [w, h] : {std::pair{0, 0}, std::pair{37, 23}, std::pair{37, -1}}) {
+            proc.Resample(w, h, rfNone);
+            ASSERT_EQ(image.Width(), 37);
+            ASSERT_EQ(image.Height(), 23);
+            EXPECT_EQ(image.PixelFormat(), c.format);
+            EXPECT_EQ(image.HasAlpha(), c.alpha);
+            for (int y = 0; y < image.Height(); ++y)
+                for (int x = 0; x < int(before[size_t(y)].size()); ++x)
+                    if (!(c.alpha && x / 3 == 5 && y == 5)) // a transparent pixel may be grayed
+                        ASSERT_EQ(image.RowPointer(y)[x], before[size_t(y)][size_t(x)])
+                            << c.format << " " << c.alpha << " at " << x << "," << y;
+        }
+        EXPECT_EQ(log.changed, 3); // the preview repaints as after any resample
+    }
+}
+
 TEST(ImageProc, EmptyImageIsNotTouched) {
     TImageProc proc;
     EventLog log(proc);
