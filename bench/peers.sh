@@ -113,6 +113,12 @@ if have vipsthumbnail; then
     add "vipsthumbnail -1" 'VIPS_CONCURRENCY=1 vipsthumbnail -s 1024x -o "$OUT/%s.jpg[Q=80]" $FILES'
     add "vipsthumbnail -N" "$split vipsthumbnail -s 1024x -o \"\$OUT/%s.jpg[Q=80]\""
 fi
+# Re-encoding at the photos' own size: decode and encode only.
+add "same size vardelo-batch -1" "'$batch' -o \"\$OUT\" -W 0 -H 0 -q 80 --if-exists overwrite --quiet -j 1 \$FILES"
+if have vipsthumbnail; then
+    add "same size vipsthumbnail -1" \
+        'VIPS_CONCURRENCY=1 vipsthumbnail -s 4000x3000 -o "$OUT/%s.jpg[Q=80]" $FILES'
+fi
 
 # --- timing -------------------------------------------------------------------------------------
 # wait4 gives each run's CPU time and the peak resident size of its largest process.
@@ -173,6 +179,8 @@ ratio("vardelo-batch -N", "GraphicsMagick -sample -N", "vardelo-batch -N / Graph
 ratio("vardelo-batch -N", "floor djpeg|cjpeg -N", "vardelo-batch -N / djpeg|cjpeg floor -N")
 ratio("vardelo-batch --fast -1", "vipsthumbnail -1", "vardelo-batch --fast -1 / vipsthumbnail -1")
 ratio("vardelo-batch --fast -N", "vipsthumbnail -N", "vardelo-batch --fast -N / vipsthumbnail -N", 1.0)
+ratio("same size vardelo-batch -1", "same size vipsthumbnail -1",
+      "same size: vardelo-batch -1 / vipsthumbnail -1", 1.0)
 
 decoded = 4000 * 3000 * 3 / 1048576
 print(f"\npeak memory: a decoded 4000x3000 RGB image is {decoded:.0f} MiB")

@@ -567,7 +567,8 @@ void BmpWriteStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         params.ColorMapCount = 2;
         WritePalette(stream, params.ColorMap, core);
         dataStart = stream.Position();
-        const size_t copy = std::min<size_t>(size_t(image->RowLength()), size_t(rowLen));
+        // Only the bytes that hold pixels: the bitmap's own row padding was never written.
+        const size_t copy = std::min<size_t>(size_t(w + 7) / 8, size_t(rowLen));
         for (int done = 0; done < h; ++done) {
             if (!rowStart(done)) break;
             std::fill(out.begin(), out.end(), 0);

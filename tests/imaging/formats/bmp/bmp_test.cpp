@@ -628,6 +628,21 @@ TEST(Bmp, TwoColourImageAtOneBitPutsTheDarkerColourFirst) {
     EXPECT_EQ(f[Get32(f, 10)], 0b10100000);
 }
 
+// Whatever the bitmap's rows hold past their pixels, the file's row padding is zero: the same
+// image always gives the same file, and no memory leaks into it.
+TEST(Bmp, OneBitRowPaddingIsZeroWhateverTheBitmapHoldsBeyondItsPixels) {
+    TIEBitmap b(24, 3, ie1g);
+    for (int y = 0; y < 3; ++y) std::memset(b.RowPointer(y), 0xFF, size_t(b.RowLength()));
+    TSave save;
+    save.params.BitsPerSample = 1;
+    const std::vector<uint8_t> f = save.Write(b);
+    ASSERT_EQ(f.size(), size_t(Get32(f, 10)) + 3 * 4);
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_EQ(f[Get32(f, 10) + 4 * y + 2], 0xFF) << y; // the last of the 24 pixels
+        EXPECT_EQ(f[Get32(f, 10) + 4 * y + 3], 0) << y;    // padding to four bytes
+    }
+}
+
 TEST(Bmp, SingleColourImageAtOneBitKeepsItsColour) {
     TIEBitmap b(5, 2, ie24RGB);
     b.FillAll(double(TRGB2TColor(MakeRGB(250, 240, 0))));
