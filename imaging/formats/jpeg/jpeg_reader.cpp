@@ -303,11 +303,9 @@ J_COLOR_SPACE OutputSpaceOf(TJpegPath path, TIEPixelFormat format, J_COLOR_SPACE
     }
 }
 
-// Starts decompression, reallocates the bitmap and delivers rows until the limit, the end of
-// the image, an error or the aborting flag. `decoded` tells whether the bitmap was reallocated.
-// Returns true when every output row arrived without trouble.
-bool DecodeRows(TDecodeSession& s, TJpegPath path, TIEBitmap& bitmap, int maxRows, bool invertCmyk,
-                TProgressRecord& progress, TIOParamsVals& params, bool& decoded) {
+// The bitmap's pixel format for `path`; starts decompression towards it and puts the output
+// size in the record. ieUndefined (aborting flag set) when libjpeg refuses to start.
+TIEPixelFormat StartDecode(TDecodeSession& s, TJpegPath path, TIOParamsVals& params) {
     jpeg_decompress_struct& cinfo = s.d.cinfo;
     TIEPixelFormat format = ie24RGB;
     if (params.NativePixelFormat && path == TJpegPath::Gray) format = ie8g;
@@ -317,12 +315,22 @@ bool DecodeRows(TDecodeSession& s, TJpegPath path, TIEBitmap& bitmap, int maxRow
         JpegCall(s.err, [&] { jpeg_start_decompress(&cinfo); });
     } catch (const EIEJpegException&) {
         *s.aborting = true;
-        return false;
+        return ieUndefined;
     }
+    params.Width = int(cinfo.output_width);
+    params.Height = int(cinfo.output_height);
+    return format;
+}
 
+// Starts decompression, reallocates the bitmap and delivers rows until the limit, the end of
+// the image, an error or the aborting flag. `decoded` tells whether the bitmap was reallocated.
+// Returns true when every output row arrived without trouble.
+bool DecodeRows(TDecodeSession& s, TJpegPath path, TIEBitmap& bitmap, int maxRows, bool invertCmyk,
+                TProgressRecord& progress, TIOParamsVals& params, bool& decoded) {
+    jpeg_decompress_struct& cinfo = s.d.cinfo;
+    const TIEPixelFormat format = StartDecode(s, path, params);
+    if (format == ieUndefined) return false;
     const int width = int(cinfo.output_width), height = int(cinfo.output_height);
-    params.Width = width;
-    params.Height = height;
     // Rows go straight into the bitmap except CMYK that becomes blue-green-red.
     const bool viaBuffer = path == TJpegPath::Cmyk && format == ie24RGB;
     std::unique_ptr<uint8_t[]> rowBuffer;
@@ -419,20 +427,9 @@ bool DecodeSampledRows(TDecodeSession& s, TJpegPath path, TIEBitmap& bitmap, int
                        int targetHeight, bool invertCmyk, TProgressRecord& progress,
                        TIOParamsVals& params, bool& decoded) {
     jpeg_decompress_struct& cinfo = s.d.cinfo;
-    TIEPixelFormat format = ie24RGB;
-    if (params.NativePixelFormat && path == TJpegPath::Gray) format = ie8g;
-    if (params.NativePixelFormat && path == TJpegPath::Cmyk) format = ieCMYK;
-    cinfo.out_color_space = OutputSpaceOf(path, format, cinfo.jpeg_color_space);
-    try {
-        JpegCall(s.err, [&] { jpeg_start_decompress(&cinfo); });
-    } catch (const EIEJpegException&) {
-        *s.aborting = true;
-        return false;
-    }
-
+    const TIEPixelFormat format = StartDecode(s, path, params);
+    if (format == ieUndefined) return false;
     const int width = int(cinfo.output_width), height = int(cinfo.output_height);
-    params.Width = width;
-    params.Height = height;
     const int components = cinfo.output_components;
     // CMYK becomes blue-green-red after the columns are picked, in a buffer of picked pixels.
     const bool viaBuffer = path == TJpegPath::Cmyk && format == ie24RGB;
