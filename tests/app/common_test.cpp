@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/ini_file.h"
 #include "shell_test_util.h"
 
@@ -110,6 +112,23 @@ TEST(InitSettings, MaxPixelsIsReadFromSettingAndZeroWhenMissing) {
     EXPECT_EQ(LoadMaxPixels(c), 0); // the engine's own limit
     WriteFile(c.ConfigFile, "[setting]\nmaxPixels=50000000\n");
     EXPECT_EQ(LoadMaxPixels(c), 50000000);
+}
+
+TEST(InitSettings, RunThreadsComeFromTheSettingOrTheProcessors) {
+    TempDir dir;
+    const TfrmCommon c = InitSettings(EnvIn(dir));
+    const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(LoadRunThreads(c), processors); // missing
+    for (const auto& [text, threads] :
+         std::vector<std::pair<std::string, int>>{{"0", processors},
+                                                  {"1", 1},
+                                                  {"3", 3},
+                                                  {"-2", processors},
+                                                  {"many", processors},
+                                                  {"100000", kMaxRunThreads}}) {
+        WriteFile(c.ConfigFile, "[setting]\nthreads=" + text + "\n");
+        EXPECT_EQ(LoadRunThreads(c), threads) << text;
+    }
 }
 
 } // namespace

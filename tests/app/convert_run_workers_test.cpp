@@ -9,7 +9,6 @@
 #include <set>
 #include <thread>
 
-#include "app/common.h"
 #include "convert_run_fixture.h"
 
 namespace vardelo {
@@ -19,7 +18,6 @@ using test::Exists;
 using test::FakeEngine;
 using test::ReadFile;
 using test::RunFixture;
-using test::TempDir;
 using test::WriteFile;
 
 // The engines the workers get: fakes that note the thread they load on and take as long as
@@ -204,29 +202,6 @@ TEST(ConvertRunWorkers, StopFinishesTheRunningFilesAndStartsNoNewOne) {
     EXPECT_EQ(f.view.Only("status").back(), "status Ready");
     EXPECT_TRUE(f.prompts.Questions.empty());
     EXPECT_FALSE(f.run.Running());
-}
-
-TEST(ConvertRunWorkers, ThreadsComeFromTheSettingOrTheProcessors) {
-    TempDir dir;
-    TSettingsEnvironment env;
-    env.ExeFile = dir / "bin/vardelo";
-    env.VardeloHome = dir / "home";
-    env.Home = dir / "user";
-    std::filesystem::create_directories(dir / "bin/language");
-    std::filesystem::create_directories(dir / "home");
-    const TfrmCommon c = InitSettings(env);
-    const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
-    EXPECT_EQ(LoadRunThreads(c), processors); // missing
-    for (const auto& [text, threads] :
-         std::vector<std::pair<std::string, int>>{{"0", processors},
-                                                  {"1", 1},
-                                                  {"3", 3},
-                                                  {"-2", processors},
-                                                  {"many", processors},
-                                                  {"100000", kMaxRunThreads}}) {
-        WriteFile(c.ConfigFile, "[setting]\nthreads=" + text + "\n");
-        EXPECT_EQ(LoadRunThreads(c), threads) << text;
-    }
 }
 
 } // namespace
