@@ -115,6 +115,7 @@ TProgressRecord TImageIO::MakeProgress() {
     p.PercentPerRow = 0;
     p.Aborting = &aborting_;
     p.Reason = &reason_;
+    p.Warnings = &warnings_;
     return p;
 }
 

@@ -79,13 +79,19 @@ public:
     std::function<void(void* sender)> OnFinishWork;
 
     bool Aborting() const { return aborting_; }
-    // Clearing the flag also clears the reason.
+    // Clearing the flag also clears the reason and the warnings.
     void SetAborting(bool v) {
         aborting_ = v;
-        if (!v) reason_.clear();
+        if (!v) {
+            reason_.clear();
+            warnings_.clear();
+        }
     }
     // Why the last load or save failed: empty when it did not, or when nothing said why.
     const std::string& AbortReason() const { return reason_; }
+    // What the last load's reader passed over or made up while still giving an image ("Premature
+    // end of JPEG file"), in the order said; empty for a clean file.
+    const std::vector<std::string>& Warnings() const { return warnings_; }
     // Sets the flag with a reason (the first reason given since the flag was cleared wins).
     void Abort(std::string_view why);
     // Reports 100 % and raises OnFinishWork.
@@ -159,6 +165,7 @@ private:
     TColor background_ = clBlack;
     bool aborting_ = false;
     std::string reason_;
+    std::vector<std::string> warnings_;
     std::vector<TIEFormatDescriptor> standIns_; // SetCodecs: every built-in format, once
     TIOParamsVals params_;                      // last: its defaults look at the bitmap
 };

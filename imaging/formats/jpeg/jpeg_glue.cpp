@@ -20,9 +20,6 @@ TJpegErrorMgr& ErrorMgrOf(j_common_ptr cinfo) {
 
 void ErrorExit(j_common_ptr cinfo) {
     TJpegErrorMgr& err = ErrorMgrOf(cinfo);
-    // Finishing with rows missing is reported as an error by libjpeg although the data
-    // written so far is complete; the caller already knows how many rows it handed over.
-    if (err.pub.msg_code == JERR_TOO_LITTLE_DATA) return;
     if (err.aborting) *err.aborting = true;
     const int code = err.pub.msg_code;
     if (code <= 0 || code > err.pub.last_jpeg_message || !err.standardFormat)
@@ -35,7 +32,17 @@ void ErrorExit(j_common_ptr cinfo) {
 void EmitMessage(j_common_ptr cinfo, int level) {
     if (level != -1) return;
     ++cinfo->err->num_warnings;
-    ErrorMgrOf(cinfo).lastWarning = cinfo->err->msg_code;
+    TJpegErrorMgr& err = ErrorMgrOf(cinfo);
+    err.lastWarning = cinfo->err->msg_code;
+    const int code = err.pub.msg_code;
+    if (err.keptWarnings == TJpegErrorMgr::kKeptWarnings || !err.standardFormat || code <= 0 ||
+        code > err.pub.last_jpeg_message)
+        return;
+    char* slot = err.warnings[err.keptWarnings];
+    err.standardFormat(cinfo, slot);
+    for (int i = 0; i < err.keptWarnings; ++i)
+        if (std::strcmp(err.warnings[i], slot) == 0) return;
+    ++err.keptWarnings;
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -48,6 +55,7 @@ void ResetErrorMgr(j_common_ptr cinfo) {
     cinfo->err->num_warnings = 0;
     cinfo->err->msg_code = 0;
     ErrorMgrOf(cinfo).lastWarning = 0;
+    ErrorMgrOf(cinfo).keptWarnings = 0;
 }
 
 // --- source

@@ -18,7 +18,9 @@
 namespace vardelo {
 
 // libjpeg's error manager with every routine replaced. error_exit records the message, sets
-// the aborting flag and longjmps back to the innermost JpegCall; warnings are only counted.
+// the aborting flag and longjmps back to the innermost JpegCall; warnings are counted and the
+// first few different ones kept in libjpeg's words (fixed buffers: nothing may allocate or
+// throw inside a libjpeg callback).
 struct TJpegErrorMgr {
     jpeg_error_mgr pub; // first, so libjpeg's pointer to it is a pointer to the whole
     bool* aborting = nullptr;
@@ -26,6 +28,9 @@ struct TJpegErrorMgr {
     bool armed = false;  // a JpegCall is active and can take the longjmp (calls do not nest)
     int lastWarning = 0; // message code of the last warning
     char message[JMSG_LENGTH_MAX] = {};
+    static constexpr int kKeptWarnings = 4;
+    char warnings[kKeptWarnings][JMSG_LENGTH_MAX] = {};
+    int keptWarnings = 0;
     void (*standardFormat)(j_common_ptr, char*) = nullptr;
 };
 
@@ -43,6 +48,11 @@ inline long JpegWarnings(const TJpegErrorMgr& err) {
 // The code of the last warning; libjpeg's own msg_code also changes with trace messages.
 inline int JpegLastWarningCode(const TJpegErrorMgr& err) {
     return err.lastWarning;
+}
+
+// The warnings kept since the last reset, in libjpeg's words, for each of which `say` is called.
+template <class F> void ForEachJpegWarning(const TJpegErrorMgr& err, F&& say) {
+    for (int i = 0; i < err.keptWarnings; ++i) say(static_cast<const char*>(err.warnings[i]));
 }
 
 // Runs `call`, which may call into libjpeg. When libjpeg reports an error its longjmp lands

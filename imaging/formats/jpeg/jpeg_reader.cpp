@@ -660,6 +660,9 @@ void ReadJpegStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, int max
     if (JpegWarnings(session.err) > 0) {
         params.JpegWarningCount = int(JpegWarnings(session.err));
         params.JpegWarningCode = JpegLastWarningCode(session.err);
+        // The image is there, but parts of it are made up: the user must hear of it.
+        if (!aborting.IsSet() && !headerOnly)
+            ForEachJpegWarning(session.err, [&](const char* text) { progress.Warn(text); });
     }
     if (readMetadata) ReadMetadata(params, decoded, bitmap);
 }
