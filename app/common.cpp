@@ -114,6 +114,10 @@ int LoadRunThreads(const TfrmCommon& common) {
     return int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMaxRunThreads));
 }
 
+bool LoadStrict(const TfrmCommon& common) {
+    return TIniFile(common.ConfigFile).ReadInteger("setting", "strict", 0) == 1;
+}
+
 int LoadSkinIndex(const TfrmCommon& common) {
     return TIniFile(common.ConfigFile).ReadInteger("skin", "skin", kDefaultSkin);
 }

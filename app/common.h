@@ -66,6 +66,11 @@ int64_t LoadMaxPixels(const TfrmCommon& common);
 // Never written by the program.
 int LoadRunThreads(const TfrmCommon& common);
 
+// Key `strict` of section `setting`: 1 makes a file its reader could only partly decode (data
+// ending early, corrupt segments) a failure with nothing written; 0 or missing writes it and
+// lists it among the files converted with warnings. Never written by the program.
+bool LoadStrict(const TfrmCommon& common);
+
 // Section `skin`, key `skin`: 1..18, default 10.
 int LoadSkinIndex(const TfrmCommon& common);
 void SaveSkinIndex(const TfrmCommon& common, int skin);

@@ -43,10 +43,24 @@ void PlanResample(const TFileJob& job, int sourceWidth, int sourceHeight, int& w
     }
 }
 
-TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
-                            const std::function<void()>& step) {
+std::string WarningsText(const std::vector<std::string>& warnings) {
+    std::string text;
+    for (const std::string& w : warnings) text += (text.empty() ? "" : "; ") + w;
+    return text;
+}
+
+namespace {
+
+// The steps of one file. Failures the engine flags end here with `done` saying so; a step that
+// raises leaves `failing` naming the kind of failure that step is.
+void RunSteps(IImageEngine& engine, const TFileJob& job, const std::function<void()>& step,
+              TFileOutcome& done, TFileResult& failing) {
     auto Step = [&] {
         if (step) step();
+    };
+    auto Fail = [&](TFileResult result, std::string reason) {
+        done.Result = result;
+        done.Reason = std::move(reason);
     };
     // Scaled decoding needs a size on both sides; an automatic side is covered by the other
     // one (1 never limits the scale), a kept side (0) rules scaling out.
@@ -69,19 +83,21 @@ TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
         scale.SampleWidth = job.Width;
         scale.SampleHeight = job.Height;
     }
-    TLoadResult loaded;
-    try {
-        loaded = engine.Load(job.Source, scaled || sampled ? &scale : nullptr);
-    } catch (...) {
-        return {TFileResult::LoadFailed, IECurrentExceptionText()};
-    }
+    failing = TFileResult::LoadFailed;
+    TLoadResult loaded = engine.Load(job.Source, scaled || sampled ? &scale : nullptr);
     Step();
     if (!loaded.Ok)
-        return {TFileResult::LoadFailed,
-                loaded.Reason.empty() ? "the file holds no image" : loaded.Reason};
+        return Fail(TFileResult::LoadFailed,
+                    loaded.Reason.empty() ? "the file holds no image" : loaded.Reason);
+    done.Warnings = std::move(loaded.Warnings);
+    if (job.Strict && !done.Warnings.empty()) {
+        // The user asked for whole pictures only: the reader's own words say what was wrong.
+        return Fail(TFileResult::LoadFailed, WarningsText(done.Warnings));
+    }
 
+    failing = TFileResult::ProcessFailed;
     engine.SetJpegQuality(job.Quality);
-    TFileOutcome done{TFileResult::Converted, {}, loaded.ImageCount - 1};
+    done.FramesLeftOut = loaded.ImageCount - 1;
     int width = job.Width, height = job.Height;
     if (job.AutoRotate || job.Fit || job.ShrinkOnly) {
         const bool swapped = job.AutoRotate && engine.AutoRotate();
@@ -113,24 +129,39 @@ TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
         done.SourceHeight = loaded.FullHeight;
     }
 
-    TSaveOutcome saved;
-    try {
-        saved = engine.Save(job.Target);
-    } catch (...) {
-        return {TFileResult::SaveFailed, IECurrentExceptionText()};
-    }
+    failing = TFileResult::SaveFailed;
+    const TSaveOutcome saved = engine.Save(job.Target);
     Step();
     switch (saved.Result) {
     case TSaveResult::Written:
-        return done;
+        return;
     case TSaveResult::NoWriter:
         done.Result = TFileResult::NoWriter;
-        return done;
+        return;
     case TSaveResult::Failed:
         break;
     }
-    return {TFileResult::SaveFailed,
-            saved.Reason.empty() ? "the image could not be written" : saved.Reason};
+    Fail(TFileResult::SaveFailed,
+         saved.Reason.empty() ? "the image could not be written" : saved.Reason);
+}
+
+} // namespace
+
+TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
+                            const std::function<void()>& step) {
+    TFileOutcome done;
+    TFileResult failing = TFileResult::LoadFailed;
+    try {
+        RunSteps(engine, job, step, done, failing);
+    } catch (...) {
+        done.Result = failing;
+        done.Reason = IECurrentExceptionText();
+    }
+    if (done.Result == TFileResult::Converted || done.Result == TFileResult::NoWriter) return done;
+    // A failed file reports its reason and what its reader said, and no sizes of its own.
+    TFileOutcome failed{done.Result, std::move(done.Reason)};
+    failed.Warnings = std::move(done.Warnings);
+    return failed;
 }
 
 } // namespace vardelo

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/image_engine.h"
 
@@ -29,19 +30,30 @@ struct TFileJob {
     bool ChangeFormat = false;      // the target's format may differ from the source's
     uint32_t Background = 0xFFFFFF; // ChangeFormat: what transparency is flattened onto
     TStripLevel Strip = TStripLevel::None;
+    // A file its reader decoded with warnings (data ending early, corrupt segments) fails with
+    // nothing written, instead of being written and reported with its warnings.
+    bool Strict = false;
 };
 
-enum class TFileResult { Converted, LoadFailed, NoWriter, SaveFailed };
+// ProcessFailed: a step between the load and the save (turning upright, resampling, a format
+// change, stripping) failed, out of memory or over the pixel limit, say.
+enum class TFileResult { Converted, LoadFailed, NoWriter, SaveFailed, ProcessFailed };
 
 struct TFileOutcome {
     TFileResult Result = TFileResult::Converted;
-    std::string Reason; // LoadFailed, SaveFailed: why, in the engine's (or the system's) words
+    std::string Reason; // the failures: why, in the engine's (or the system's) words
+    // What the reader passed over or made up, in its own words: a Converted file with warnings
+    // is a damaged source written as far as it could be read.
+    std::vector<std::string> Warnings{};
     // Converted from a file of several pages or frames, of which the output keeps one: how
     // many were left out (0 otherwise).
     int FramesLeftOut = 0;
     int SourceWidth = 0, SourceHeight = 0; // once loaded: the image as seen (after any turn)
     int OutputWidth = 0, OutputHeight = 0; // once resampled
 };
+
+// A file's warnings as one line of text: "Premature end of JPEG file; Corrupt JPEG data: ...".
+std::string WarningsText(const std::vector<std::string>& warnings);
 
 // Target size for a source by the resampler's rule: -1 derives a side from the other one keeping
 // the aspect ratio, 0 keeps the source's side, at least 1; both -1 give the source size.
@@ -55,8 +67,9 @@ void PlanResample(const TFileJob& job, int sourceWidth, int sourceHeight, int& w
 
 // Load, quality, resample, save. `step` runs after the load, the resample and the save (a window
 // processes pending events there). A load that fails (the aborting flag, no image, or a file
-// that cannot be opened) skips the resample and the save. Every failure of the engine, raised
-// or flagged, becomes the outcome with its reason, so a run can go on with the next file.
+// that cannot be opened) skips the resample and the save. Every step is guarded: whatever any
+// of them raises or flags becomes this file's outcome with its reason, never an exception, so
+// a run (on any thread) goes on with the next file.
 TFileOutcome ConvertOneFile(IImageEngine& engine, const TFileJob& job,
                             const std::function<void()>& step = {});
 

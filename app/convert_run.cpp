@@ -44,6 +44,7 @@ TRunTexts RunTextsOf(const TLanguageTexts& texts) {
     t.Exists = texts.Main("StringExistsSkipped");
     t.OnePageKept = texts.Main("StringOnePageKept");
     t.PagesLeftOut = texts.Main("StringPagesLeftOut");
+    t.Warnings = texts.Main("StringWarnings");
     return t;
 }
 
@@ -76,6 +77,7 @@ std::string TConvertRun::FinishMessage(const TRunTexts& texts, const TRunReport&
         for (const TRunEntry& e : entries) text += "\n" + e.Source + ": " + e.Reason;
     };
     list(texts.LoadFailed, report.Failed);
+    list(texts.Warnings, report.Warned);
     list(texts.Skipped, report.Skipped);
     list(texts.OnePageKept, report.Notes);
     return text;
@@ -94,6 +96,7 @@ TFileJob TConvertRun::JobFor(const std::string& source, const std::string& targe
     job.Width = settings.Width;
     job.Height = settings.Height;
     job.Quality = settings.Quality;
+    job.Strict = strict_;
     return job;
 }
 
@@ -101,6 +104,8 @@ bool TConvertRun::Tally(const std::string& source, const TFileOutcome& outcome) 
     switch (outcome.Result) {
     case TFileResult::Converted:
         ++report_.Converted;
+        if (!outcome.Warnings.empty())
+            report_.Warned.push_back({source, WarningsText(outcome.Warnings)});
         if (outcome.FramesLeftOut > 0)
             report_.Notes.push_back(
                 {source, FormatStatus(texts_.PagesLeftOut, std::to_string(outcome.FramesLeftOut))});
@@ -110,6 +115,7 @@ bool TConvertRun::Tally(const std::string& source, const TFileOutcome& outcome) 
         return true;
     case TFileResult::LoadFailed:
     case TFileResult::SaveFailed:
+    case TFileResult::ProcessFailed:
         report_.Failed.push_back({source, outcome.Reason});
         break;
     }

@@ -30,6 +30,7 @@ struct TRunTexts {
     std::string Exists;       // StringExistsSkipped: why a file the policy skipped is skipped
     std::string OnePageKept;  // StringOnePageKept: heads the files whose output keeps one page
     std::string PagesLeftOut; // StringPagesLeftOut: one "%s" for the number left out
+    std::string Warnings;     // StringWarnings: heads the files converted with warnings
 };
 
 // The run's strings as the language file gives them.
@@ -75,6 +76,7 @@ struct TRunReport {
     std::vector<TRunEntry> Skipped; // the policy said skip, or no writer exists for the extension
     std::vector<TRunEntry> Failed;  // sources that could not be read or written
     std::vector<TRunEntry> Notes;   // converted, but only one of several pages or frames kept
+    std::vector<TRunEntry> Warned;  // converted from a damaged source, with its reader's warnings
     bool Completed = false;         // false: stopped, or ended by an error
 };
 
@@ -91,6 +93,8 @@ public:
     // they finish, in list order. 1 (or no factory) converts one file after the other on the
     // caller's thread and engine.
     void SetWorkers(int count, TImageEngineFactory makeEngine);
+    // From the next run on, a file read with warnings fails with nothing written.
+    void SetStrict(bool strict) { strict_ = strict; }
 
     // Runs over `files`; returns when the run is over. Does nothing while a run goes on.
     TRunReport ConvertFiles(const TFileList& files, const std::string& outputFolder);
@@ -103,8 +107,9 @@ public:
     const TRunReport& LastReport() const { return report_; }
 
     // The closing question's text: msgFolderView, a blank line, msgFinishInfo, then the files
-    // not converted under StringLoadFailed, the files skipped under StringSkipped and the files
-    // that kept one page or frame under StringOnePageKept, each with its reason.
+    // not converted under StringLoadFailed, the files converted with warnings under
+    // StringWarnings, the files skipped under StringSkipped and the files that kept one page or
+    // frame under StringOnePageKept, each with its reason.
     static std::string FinishMessage(const TRunTexts& texts, const TRunReport& report);
 
 private:
@@ -125,6 +130,7 @@ private:
     std::atomic<bool> running_{false};
     TRunReport report_;
     int workers_ = 1;
+    bool strict_ = false;
     TImageEngineFactory makeEngine_;
 };
 

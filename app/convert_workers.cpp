@@ -1,7 +1,5 @@
 #include "app/convert_workers.h"
 
-#include "imaging/core/errors.h"
-
 namespace vardelo {
 
 TConvertWorkers::TConvertWorkers(int count, const TImageEngineFactory& makeEngine, int items)
@@ -58,12 +56,13 @@ void TConvertWorkers::Work(const TImageEngineFactory& makeEngine) {
             queue_.pop_front();
         }
         TFinishedFile finished;
-        try {
-            finished.Outcome = ConvertOneFile(*engine, task.Job);
-        } catch (...) { // out of memory while resampling, say: this file fails, the run goes on
-            finished.Outcome = {TFileResult::LoadFailed, IECurrentExceptionText()};
+        finished.Outcome = ConvertOneFile(*engine, task.Job);
+        if (finished.Outcome.Result == TFileResult::Converted) {
+            try {
+                finished.Image = engine->TakeImage();
+            } catch (...) { // no memory for the preview's copy: the file is written all the same
+            }
         }
-        if (finished.Outcome.Result == TFileResult::Converted) finished.Image = engine->TakeImage();
         {
             std::lock_guard lock(mutex_);
             done_[size_t(task.Index)] = std::move(finished);

@@ -65,6 +65,7 @@ public:
             return r;
         }
         r.ImageCount = std::max(p.ImageCount(), 1);
+        r.Warnings = io_.Warnings();
         if (scale && p.JpegScaleUsed > 1) {
             r.ScaleUsed = p.JpegScaleUsed;
             r.FullWidth = p.JpegFullWidth;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vardelo {
 
@@ -54,6 +55,8 @@ struct TLoadResult {
     int ScaleUsed = 1;    // 1, 2, 4 or 8
     bool Sampled = false; // only the pixels the requested nearest-neighbour resample keeps
     int ImageCount = 1;   // pages or frames in the file; the image is one of them
+    // Ok: what the reader passed over or made up while still giving the image, in its words.
+    std::vector<std::string> Warnings;
 };
 
 class IImageEngine {

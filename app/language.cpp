@@ -55,6 +55,7 @@ std::vector<TLanguageKey> BuildKeys() {
                                "StringExistsSkipped",
                                "StringOnePageKept",
                                "StringPagesLeftOut",
+                               "StringWarnings",
                                "msgPreviewFailed",
                                "N_1",
                                "N_Skin"})

@@ -16,10 +16,10 @@ struct TLanguageKey {
 };
 
 // Every key a language file may hold, section by section, in the order they are read. Each one
-// defaults to an empty text. `StringLoadFailed`, `StringSkipped` and `StringOnePageKept`
-// (section `frmMain`) head the lists of the run's closing question; `StringNoWriter`,
-// `StringExistsSkipped` and `StringPagesLeftOut` give the shell's reasons in those lists;
-// `msgPreviewFailed` heads the reason the preview gives for a file it cannot show;
+// defaults to an empty text. `StringLoadFailed`, `StringWarnings`, `StringSkipped` and
+// `StringOnePageKept` (section `frmMain`) head the lists of the run's closing question;
+// `StringNoWriter`, `StringExistsSkipped` and `StringPagesLeftOut` give the shell's reasons in
+// those lists; `msgPreviewFailed` heads the reason the preview gives for a file it cannot show;
 // `GroupBoxPreview` captions the preview; `msgNoUpdater` tells that no updater could be started
 // ("%s" receives its path).
 std::span<const TLanguageKey> LanguageKeys();

@@ -22,7 +22,7 @@ Topics:
   size     -W -H --fit --shrink-only --auto-rotate --filter --fast
   output   --to --background --strip --name --keep-tree --if-exists --in-place -q
   files    -r --ext --max-pixels, and which files are taken
-  run      -j --dry-run --json --quiet, exit status
+  run      -j --dry-run --json --quiet --strict, exit status
 
 Exit status: 0 all files done, 1 some file failed, 2 usage error.
 )";
@@ -90,8 +90,14 @@ Example:
   --dry-run            print each source and the target it would get (and whether that
                        target exists), touch nothing
   --json               one JSON object per file on standard output (source, target, result,
-                       reason, sizes, seconds) in place of the progress bar and summary
-  --quiet              no progress bar, notes or summary; failures are still reported
+                       reason, warnings, sizes, seconds) in place of the progress bar and
+                       summary
+  --quiet              no progress bar, notes or summary; failures and warnings are still
+                       reported
+  --strict             a damaged file that its reader could only partly decode (data ending
+                       early, corrupt segments) fails with nothing written; without it such a
+                       file is written as far as it could be read and reported "converted
+                       with warnings" (JSON result "warning")
 
 Exit status: 0 all files done (skipped files included), 1 some file failed or the run was
 interrupted, 2 usage error (nothing was touched).

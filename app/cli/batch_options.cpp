@@ -161,6 +161,8 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
             if (auto e = Flag(o.DryRun); !e.empty()) return e;
         } else if (arg == "--json") {
             if (auto e = Flag(o.Json); !e.empty()) return e;
+        } else if (arg == "--strict") {
+            if (auto e = Flag(o.Strict); !e.empty()) return e;
         } else if (arg == "--fit" || arg == "--to" || arg == "--background" || arg == "--name") {
             if (!Value(v)) return "option " + arg + " needs a value";
             if (arg == "--fit") {

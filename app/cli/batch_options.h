@@ -42,6 +42,7 @@ struct TBatchOptions {
     bool InPlace = false;
     bool DryRun = false;
     bool Json = false;
+    bool Strict = false; // a file read with warnings fails, nothing written
 };
 
 // Fills `options` from argv; returns an error message for the user, empty when all is well.

@@ -47,6 +47,12 @@ void TBatchOutput::Record(const TBatchRecord& r, bool dryRun) {
         line += numbers;
     }
     if (!r.Reason.empty()) line += ",\"reason\":" + JsonString(r.Reason);
+    if (!r.Warnings.empty()) {
+        line += ",\"warnings\":[";
+        for (size_t i = 0; i < r.Warnings.size(); ++i)
+            line += (i ? "," : "") + JsonString(r.Warnings[i]);
+        line += "]";
+    }
     line += "}\n";
     std::lock_guard lock(mutex_);
     std::fputs(line.c_str(), stdout);
@@ -76,6 +82,10 @@ void TBatchOutput::Failure(const std::string& path, const std::string& reason) {
     Line(path, "failed: ", reason);
 }
 
+void TBatchOutput::Warned(const std::string& path, const std::string& warnings) {
+    Line(path, "converted with warnings: ", warnings);
+}
+
 void TBatchOutput::Skipped(const std::string& path, const std::string& reason) {
     if (!quiet_) Line(path, "skipped: ", reason);
 }
@@ -91,11 +101,15 @@ void TBatchOutput::Line(const std::string& path, const char* kind, const std::st
     DrawBar();
 }
 
-void TBatchOutput::Summary(int converted, int skipped, int failed) {
+void TBatchOutput::Summary(int converted, int skipped, int failed, int warned) {
     std::lock_guard lock(mutex_);
     ClearBar();
-    if (!quiet_ && !json_)
-        std::printf("%d converted, %d skipped, %d failed\n", converted, skipped, failed);
+    if (!quiet_ && !json_) {
+        const std::string withWarnings =
+            warned > 0 ? " (" + std::to_string(warned) + " with warnings)" : std::string();
+        std::printf("%d converted%s, %d skipped, %d failed\n", converted, withWarnings.c_str(),
+                    skipped, failed);
+    }
     std::fflush(stdout);
 }
 

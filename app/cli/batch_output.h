@@ -5,14 +5,16 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vardelo {
 
 // One file's line of --json.
 struct TBatchRecord {
     std::string Source, Target;
-    std::string Result; // converted, skipped, failed; planned with --dry-run
+    std::string Result; // converted, warning, skipped, failed; planned with --dry-run
     std::string Reason;
+    std::vector<std::string> Warnings{}; // the reader's, in its words
     int SourceWidth = 0, SourceHeight = 0, Width = 0, Height = 0;
     double Seconds = 0;
     bool Exists = false; // --dry-run: the target is there already
@@ -37,11 +39,15 @@ public:
     void FileDone(); // one more file handled, whatever its result
     // "<path>: failed: <reason>"
     void Failure(const std::string& path, const std::string& reason);
+    // "<path>: converted with warnings: <warnings>", shown with --quiet too: a damaged source
+    // must not pass unnoticed
+    void Warned(const std::string& path, const std::string& warnings);
     // "<path>: skipped: <reason>"; not shown with --quiet
     void Skipped(const std::string& path, const std::string& reason);
     // "<path>: <text>"; not shown with --quiet
     void Note(const std::string& path, const std::string& text);
-    void Summary(int converted, int skipped, int failed);
+    // "<converted> converted[ (<warned> with warnings)], <skipped> skipped, <failed> failed"
+    void Summary(int converted, int skipped, int failed, int warned = 0);
 
     // Holds the terminal for a question: the bar is cleared and no other line is written
     // until the returned lock goes.

@@ -19,14 +19,15 @@ std::string Canonical(const std::string& path) {
     return error ? path : p.string();
 }
 
-const char* ResultName(TFileResult result) {
-    switch (result) {
+const char* ResultName(const TFileOutcome& outcome) {
+    switch (outcome.Result) {
     case TFileResult::Converted:
-        return "converted";
+        return outcome.Warnings.empty() ? "converted" : "warning";
     case TFileResult::NoWriter:
         return "skipped";
     case TFileResult::LoadFailed:
     case TFileResult::SaveFailed:
+    case TFileResult::ProcessFailed:
         break;
     }
     return "failed";
@@ -73,18 +74,22 @@ void TBatchRunner::Convert(IImageEngine& engine, const TJob& job) {
     switch (outcome.Result) {
     case TFileResult::Converted:
         Count(&TBatchSummary::Converted);
+        if (!outcome.Warnings.empty()) Count(&TBatchSummary::Warned);
         break;
     case TFileResult::NoWriter:
         Count(&TBatchSummary::Skipped);
         break;
     case TFileResult::LoadFailed:
     case TFileResult::SaveFailed:
+    case TFileResult::ProcessFailed:
         Count(&TBatchSummary::Failed);
         break;
     }
     std::string reason = outcome.Reason;
     switch (outcome.Result) {
     case TFileResult::Converted:
+        if (!outcome.Warnings.empty())
+            output_.Warned(job.File.Source, WarningsText(outcome.Warnings));
         if (outcome.FramesLeftOut > 0)
             output_.Note(job.File.Source, "only one page or frame kept; " +
                                               std::to_string(outcome.FramesLeftOut) +
@@ -96,14 +101,16 @@ void TBatchRunner::Convert(IImageEngine& engine, const TJob& job) {
         break;
     case TFileResult::LoadFailed:
     case TFileResult::SaveFailed:
+    case TFileResult::ProcessFailed:
         output_.Failure(job.File.Source, outcome.Reason);
         break;
     }
     TBatchRecord record;
     record.Source = job.File.Source;
     record.Target = job.File.Target;
-    record.Result = ResultName(outcome.Result);
+    record.Result = ResultName(outcome);
     record.Reason = reason;
+    record.Warnings = outcome.Warnings;
     record.SourceWidth = outcome.SourceWidth;
     record.SourceHeight = outcome.SourceHeight;
     record.Width = outcome.OutputWidth;
@@ -260,6 +267,7 @@ TBatchSummary TBatchRunner::Run(const std::vector<TBatchItem>& items,
         job.File.ChangeFormat = !settings_.To.empty() || !item.Extension.empty();
         job.File.Background = settings_.Background;
         job.File.Strip = settings_.Strip;
+        job.File.Strict = settings_.Strict;
         {
             std::lock_guard lock(mutex_);
             ++inFlight_[target];

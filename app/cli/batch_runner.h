@@ -44,10 +44,12 @@ struct TBatchSettings {
     TStripLevel Strip = TStripLevel::None;
     bool InPlace = false; // a target that is one of the sources may replace it
     bool DryRun = false;  // decide and print the targets, touch nothing
+    bool Strict = false;  // a file read with warnings fails, nothing written
 };
 
 struct TBatchSummary {
     int Converted = 0, Skipped = 0, Failed = 0;
+    int Warned = 0; // of the converted files, those whose reader gave warnings
 };
 
 class TBatchRunner {

@@ -118,6 +118,7 @@ int Run(int argc, char** argv) {
     settings.Strip = options.Strip;
     settings.InPlace = options.InPlace;
     settings.DryRun = options.DryRun;
+    settings.Strict = options.Strict;
     settings.Jobs = options.Jobs > 0
                         ? options.Jobs
                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -150,7 +151,8 @@ int Run(int argc, char** argv) {
     TBatchRunner runner(settings, prompts, output, [] { return MakeImageEngine(); });
     const TBatchSummary summary = runner.Run(items, &gStop);
     if (!options.DryRun)
-        output.Summary(summary.Converted, summary.Skipped + skipped, summary.Failed);
+        output.Summary(summary.Converted, summary.Skipped + skipped, summary.Failed,
+                       summary.Warned);
     if (gStop) {
         std::fprintf(stderr, "vardelo-batch: interrupted\n");
         return 1;

@@ -21,6 +21,7 @@ void TfrmMain::LoadLanguageFile(const std::string& fileName) {
     run_ = std::make_unique<TConvertRun>(*engine_, policy_, *prompts_,
                                          static_cast<IRunView&>(*this), RunTextsOf(texts));
     run_->SetWorkers(LoadRunThreads(common_), workerEngines_);
+    run_->SetStrict(LoadStrict(common_));
 }
 
 void TfrmMain::ApplyText(const std::string& section, const std::string& key, const QString& value) {

@@ -131,5 +131,16 @@ TEST(InitSettings, RunThreadsComeFromTheSettingOrTheProcessors) {
     }
 }
 
+TEST(InitSettings, StrictIsOnlyForOne) {
+    TempDir dir;
+    const TfrmCommon c = InitSettings(EnvIn(dir));
+    EXPECT_FALSE(LoadStrict(c)); // missing
+    for (const auto& [text, strict] : std::vector<std::pair<std::string, bool>>{
+             {"1", true}, {"0", false}, {"2", false}, {"yes", false}}) {
+        WriteFile(c.ConfigFile, "[setting]\nstrict=" + text + "\n");
+        EXPECT_EQ(LoadStrict(c), strict) << text;
+    }
+}
+
 } // namespace
 } // namespace vardelo

@@ -53,6 +53,7 @@ inline TRunTexts Texts() {
     t.Exists = "exists";
     t.OnePageKept = "One page kept:";
     t.PagesLeftOut = "%s left out";
+    t.Warnings = "Damaged:";
     return t;
 }
 

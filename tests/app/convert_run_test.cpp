@@ -147,6 +147,35 @@ TEST(ConvertRun, SkippedAndOnePageFilesAreListedWithTheirReasons) {
                                           f.Src("p.tif", "200 100 5") + ": 4 left out");
 }
 
+TEST(ConvertRun, FilesReadWithWarningsAreWrittenAndListedOrFailUnderStrict) {
+    // One file after the other on the window's engine, and on workers: the same report.
+    for (const int workers : {1, 2})
+        for (const bool strict : {false, true}) {
+            SCOPED_TRACE(std::to_string(workers) + (strict ? " strict" : ""));
+            RunFixture f;
+            f.run.SetWorkers(workers, [] { return std::make_unique<test::FakeEngine>(); });
+            f.run.SetStrict(strict);
+            const std::string cut = f.Src("cut.jpg", "WARN Premature end of JPEG file");
+            const TRunReport r = f.run.ConvertFiles({cut, f.Src("a.jpg")}, f.dir / "out");
+            const std::vector<TRunEntry> entry{{cut, "Premature end of JPEG file"}};
+            ASSERT_EQ(f.prompts.Questions.size(), 1u);
+            if (strict) {
+                EXPECT_EQ(r.Converted, 1);
+                EXPECT_EQ(r.Failed, entry);
+                EXPECT_TRUE(r.Warned.empty());
+                EXPECT_FALSE(Exists(f.Out("cut.jpg")));
+            } else {
+                EXPECT_EQ(r.Converted, 2);
+                EXPECT_TRUE(r.Failed.empty());
+                EXPECT_EQ(r.Warned, entry);
+                EXPECT_TRUE(Exists(f.Out("cut.jpg")));
+                EXPECT_EQ(f.prompts.Questions[0],
+                          "Vardelo: Done.\n\nOpen the folder?\n\nDamaged:\n" + cut +
+                              ": Premature end of JPEG file");
+            }
+        }
+}
+
 TEST(ConvertRun, SourceThatCannotBeOpenedIsListedAndTheRunGoesOn) {
     RunFixture f;
     const TRunReport r =

@@ -72,9 +72,9 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
     return out;
 }
 
-// A list with a slow first file, a damaged one, one without writer, one of several pages and
-// three whose targets exist (overwritten, skipped, renamed): once with one worker, once with
-// three.
+// A list with a slow first file, a damaged one, one without writer, one of several pages, one
+// read with a warning, one whose resample raises, and three whose targets exist (overwritten,
+// skipped, renamed): once with one worker, once with three.
 struct MixedRun {
     RunFixture f;
     WorkerEngines engines;
@@ -89,7 +89,10 @@ struct MixedRun {
                  f.Src("p.tif", "200 100 5"),
                  f.Src("b.jpg"),
                  f.Src("c.jpg"),
-                 f.Src("d.png", "50 100")};
+                 f.Src("d.png", "50 100"),
+                 f.Src("w.jpg", "WARN Premature end of JPEG file"),
+                 f.Src("huge.jpg", "THROW the image is too large"),
+                 f.Src("e.jpg")};
         WriteFile(f.Out("a.jpg"), "old a");
         WriteFile(f.Out("b.jpg"), "old b");
         WriteFile(f.Out("c.jpg"), "old c");
@@ -112,6 +115,7 @@ std::string Story(const MixedRun& run) {
     entries("\nfailed", run.report.Failed);
     entries("\nskipped", run.report.Skipped);
     entries("\nnotes", run.report.Notes);
+    entries("\nwarned", run.report.Warned);
     text += "\nasked";
     for (const std::string& path : run.f.prompts.Asked) text += " " + path;
     for (const std::string& question : run.f.prompts.Questions) text += "\n" + question;
@@ -125,18 +129,27 @@ TEST(ConvertRunWorkers, SameOutputsReportAndQuestionsAsOneFileAtATime) {
     EXPECT_EQ(one.engines.Made, 0); // one worker: the window's own engine, as always
     EXPECT_EQ(three.engines.Made, 3);
     EXPECT_EQ(Contents(three.f.dir / "out"), Contents(one.f.dir / "out"));
-    EXPECT_EQ(Contents(three.f.dir / "out").size(), 7u); // 5 converted + the two kept old ones
+    // 7 converted (one with a warning) + the two kept old ones; the file whose resample raised
+    // failed with the reason it raised, and the run went on to the last file.
+    EXPECT_EQ(Contents(three.f.dir / "out").size(), 9u);
     EXPECT_EQ(Story(three), Story(one));
-    EXPECT_EQ(three.report.Failed.size(), 1u);
+    EXPECT_EQ(three.report.Failed.size(), 2u);
+    EXPECT_EQ(three.report.Failed[1], (TRunEntry{three.files[9], "the image is too large"}));
+    EXPECT_EQ(three.report.Warned,
+              (std::vector<TRunEntry>{{three.files[8], "Premature end of JPEG file"}}));
+    EXPECT_TRUE(one.report.Completed);
+    EXPECT_TRUE(one.f.prompts.Errors.empty());
+    EXPECT_TRUE(Exists(one.f.Out("e.jpg")));
     EXPECT_EQ(three.f.prompts.Asked.size(), 3u);
 }
 
 TEST(ConvertRunWorkers, TheWindowSeesFinishedFilesInListOrderAndDecodesNothing) {
     MixedRun run(3);
     const int n = int(run.files.size());
-    std::vector<std::string> status{"status Converting 0/8"}, progress, select;
+    const std::string of = "/" + std::to_string(n);
+    std::vector<std::string> status{"status Converting 0" + of}, progress, select;
     for (int i = 1; i <= n; ++i) {
-        status.push_back("status Converting " + std::to_string(i) + "/8");
+        status.push_back("status Converting " + std::to_string(i) + of);
         progress.push_back("progress " + std::to_string(i));
         select.push_back("select " + std::to_string(i - 1));
     }
@@ -147,7 +160,7 @@ TEST(ConvertRunWorkers, TheWindowSeesFinishedFilesInListOrderAndDecodesNothing) 
     EXPECT_EQ(run.f.view.Only("select"), select);
     // The window's engine only shows what the workers made, in list order, and goes blank.
     std::vector<std::string> shown;
-    for (int i : {0, 2, 4, 6, 7}) shown.push_back("show " + run.files[size_t(i)]);
+    for (int i : {0, 2, 4, 6, 7, 8, 10}) shown.push_back("show " + run.files[size_t(i)]);
     shown.push_back("clear");
     EXPECT_EQ(run.f.engine.Calls, shown);
     EXPECT_EQ(run.engines.Threads.count(std::this_thread::get_id()), 0u);

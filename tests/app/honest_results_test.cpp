@@ -101,6 +101,87 @@ TEST(HonestBatch, DamagedFilesAfterAGoodPhotoFailWithTheirReasonAndWriteNothing)
     }
 }
 
+// The photo cut inside its scan data: libjpeg fills the missing rows and warns.
+std::string TruncatedPhoto() {
+    const std::string whole = ReadFile(kPhoto);
+    return whole.substr(0, 4000); // the scan starts at 3894 and ends at 4186
+}
+
+TEST(HonestBatch, AStepAfterTheLoadThatRefusesFailsItsFileAndTheRunGoesOn) {
+    // The resample refuses a target over --max-pixels; whatever the step, thread or output mode,
+    // each file fails with that reason and the run ends with its summary.
+    TempDir dir;
+    std::filesystem::copy_file(kPhoto, dir / "a.jpg");
+    std::filesystem::copy_file(kPhoto, dir / "b.jpg");
+    for (const char* jobs : {"1", "2"})
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string("-j ") + jobs + (json ? " --json" : ""));
+            std::filesystem::remove_all(dir / "out");
+            std::filesystem::create_directories(dir / "out");
+            std::vector<std::string> args{"-j",   jobs, "--max-pixels", "1000000", "-W",
+                                          "2000", "-H", "2000",         "-o",      dir / "out"};
+            if (json) args.push_back("--json");
+            args.push_back(dir / "a.jpg");
+            args.push_back(dir / "b.jpg");
+            const Result r = Batch(args);
+            EXPECT_EQ(r.status, 1) << r.err;
+            for (const char* name : {"a.jpg", "b.jpg"}) {
+                const size_t line = r.err.find(dir / name + ": failed: ");
+                ASSERT_NE(line, std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("pixel", line), std::string::npos) << r.err;
+            }
+            if (json) {
+                EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+                EXPECT_EQ(test::CountOf(r.out, "\"result\":\"failed\""), 2u) << r.out;
+                EXPECT_EQ(test::CountOf(r.out, "\"reason\":"), 2u) << r.out;
+            } else {
+                EXPECT_EQ(r.out, "0 converted, 0 skipped, 2 failed\n");
+            }
+            EXPECT_TRUE(Contents(dir / "out").empty());
+        }
+}
+
+TEST(HonestBatch, AFileReadWithWarningsIsWrittenAndSaysSoAndStrictFailsIt) {
+    TempDir dir;
+    WriteFile(dir / "cut.jpg", TruncatedPhoto());
+    std::filesystem::copy_file(kPhoto, dir / "whole.jpg");
+    const std::string cut = dir / "cut.jpg", whole = dir / "whole.jpg";
+    // libjpeg's words: the data ran out, and the scan it was in broke off.
+    const std::string warnings =
+        "Premature end of JPEG file; Corrupt JPEG data: premature end of data segment";
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::create_directories(dir / "out");
+        Result r = Batch({"-j", jobs, "-W", "16", "-o", dir / "out", cut, whole});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, cut + ": converted with warnings: " + warnings + "\n");
+        EXPECT_EQ(r.out, "2 converted (1 with warnings), 0 skipped, 0 failed\n");
+        EXPECT_EQ(Contents(dir / "out").size(), 2u);
+
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::create_directories(dir / "out");
+        r = Batch({"-j", jobs, "-W", "16", "--json", "-o", dir / "out", cut, whole});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\"result\":\"warning\""), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\"warnings\":[\"Premature end of JPEG file\",\"Corrupt JPEG data: "
+                             "premature end of data segment\"]"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(test::CountOf(r.out, "\"result\":\"converted\""), 1u) << r.out;
+
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::create_directories(dir / "out");
+        r = Batch({"-j", jobs, "-W", "16", "--strict", "-o", dir / "out", cut, whole});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, cut + ": failed: " + warnings + "\n");
+        EXPECT_EQ(r.out, "1 converted, 0 skipped, 1 failed\n");
+        const auto written = Contents(dir / "out");
+        EXPECT_EQ(written.size(), 1u);
+        EXPECT_EQ(written.count("whole.jpg"), 1u);
+    }
+}
+
 TEST(HonestBatch, ExistingTargetsAreSkippedWithAReason) {
     TempDir dir;
     WriteFile(dir / "out/a.jpg", "old");

@@ -42,7 +42,7 @@ TEST(LanguageFile, ChooserLabelComesFromTheMisspelledKeyOnly) {
 
 TEST(LanguageFile, KeyTableHoldsEverySectionInReadingOrder) {
     const auto keys = LanguageKeys();
-    ASSERT_EQ(keys.size(), 1u + 41u + 18u + 2u + 11u + 6u + 2u + 4u + 7u + 6u);
+    ASSERT_EQ(keys.size(), 1u + 42u + 18u + 2u + 11u + 6u + 2u + 4u + 7u + 6u);
     EXPECT_EQ(keys.front().Key, "Title");
     EXPECT_EQ(keys[1].Section, "frmMain");
     EXPECT_EQ(keys.back().Section, "frmOverWrite");
@@ -56,11 +56,11 @@ TEST(LanguageFile, RunTextsComeFromTheirKeys) {
     WriteFile(dir / "a.ini", "[App]\nTitle=T\n[frmMain]\nmsgStatusReady=R\nmsgStatusRun=S %s\n"
                              "msgFolderView=V\nmsgFinishInfo=F\nStringLoadFailed=L\n"
                              "StringSkipped=K\nStringNoWriter=N\nStringExistsSkipped=E\n"
-                             "StringOnePageKept=O\nStringPagesLeftOut=P %s\n");
+                             "StringOnePageKept=O\nStringPagesLeftOut=P %s\nStringWarnings=W\n");
     const TRunTexts t = RunTextsOf(LoadLanguageFile(dir / "a.ini"));
     EXPECT_EQ(t.Title + t.StatusReady + t.StatusRun + t.FolderView + t.FinishInfo + t.LoadFailed +
-                  t.Skipped + t.NoWriter + t.Exists + t.OnePageKept + t.PagesLeftOut,
-              "TRS %sVFLKNEOP %s");
+                  t.Skipped + t.NoWriter + t.Exists + t.OnePageKept + t.PagesLeftOut + t.Warnings,
+              "TRS %sVFLKNEOP %sW");
 }
 
 // The shipped files hold every key with a text, and nothing else.

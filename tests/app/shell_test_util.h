@@ -86,14 +86,22 @@ inline bool HaveTool(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// How often `what` occurs in `text`.
+inline size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 inline bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
 // A stand-in for the image engine. A source file holds "W H" (its size), optionally followed by
-// a page count ("W H 3"), or "BAD <reason>" (the reader sets the aborting flag with that reason);
-// a missing source raises as the engine does. Saves write
+// a page count ("W H 3"), or "BAD <reason>" (the reader sets the aborting flag with that reason),
+// "WARN <warning>" (a 10 x 10 image read with that warning) or "THROW <reason>" (a 10 x 10 image
+// whose resample raises that reason); a missing source raises as the engine does. Saves write
 // "<source text>|<width>x<height>|q<quality>|f<filter>" and raise for a folder that does not
 // exist; a target ending in ".avi" has no writer.
 class FakeEngine final : public IImageEngine {
@@ -108,7 +116,10 @@ public:
             r.Reason = source_.size() > 4 ? source_.substr(4) : "damaged";
             return r;
         }
-        std::istringstream in(source_);
+        throwing_.clear();
+        if (source_.rfind("WARN ", 0) == 0) r.Warnings = {source_.substr(5)};
+        if (source_.rfind("THROW ", 0) == 0) throwing_ = source_.substr(6);
+        std::istringstream in(r.Warnings.empty() && throwing_.empty() ? source_ : "10 10");
         in >> width_ >> height_;
         if (!(in >> r.ImageCount)) r.ImageCount = 1;
         r.Ok = true;
@@ -120,6 +131,7 @@ public:
     void SetJpegQuality(int quality) override { quality_ = quality; }
     void Resample(int width, int height, TFilterOrdinal filter) override {
         Calls.push_back("resample " + std::to_string(width) + " " + std::to_string(height));
+        if (!throwing_.empty()) throw std::runtime_error(throwing_);
         if (width < 0 && height < 0) return;
         int w = width == 0 ? width_ : width, h = height == 0 ? height_ : height;
         if (w < 0) w = std::max(1, width_ * h / height_);
@@ -156,7 +168,7 @@ public:
     TLoadScale LastScale;
 
 private:
-    std::string source_, path_;
+    std::string source_, path_, throwing_;
     int width_ = 0, height_ = 0, quality_ = 0;
     TFilterOrdinal filter_ = 0;
 };

@@ -81,6 +81,8 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     if (failed) JpegFail(reinterpret_cast<j_common_ptr>(cinfo), "Error reading the JPEG stream");
     if (got == 0) {
         if (src.startOfFile && src.aborting) *src.aborting = true;
+        // As libjpeg's own sources do: the decode goes on with what it has, and says so.
+        if (!src.startOfFile) WARNMS(cinfo, JWRN_JPEG_EOF);
         src.buffer[0] = 0xFF;
         src.buffer[1] = JPEG_EOI;
         got = 2;
