@@ -114,7 +114,7 @@ public:
     QString StringItemAuto, StringItemSpecial, StringStartCaption, StringStopCaption;
     QString msgStatusReady, msgStatusOpen, msgStatusRun, msgClearAll, msgFolderView, msgFinishInfo,
         StringLoadFailed, StringSkipped, StringNoWriter, StringExistsSkipped, StringOnePageKept,
-        StringPagesLeftOut, msgPreviewFailed, msgNoUpdater;
+        StringPagesLeftOut, StringWarnings, msgPreviewFailed, msgNoUpdater;
 
     // ---- handlers
     void FormCreate();

@@ -57,6 +57,7 @@ void TfrmMain::ApplyText(const std::string& section, const std::string& key, con
             {"StringExistsSkipped", &TfrmMain::StringExistsSkipped},
             {"StringOnePageKept", &TfrmMain::StringOnePageKept},
             {"StringPagesLeftOut", &TfrmMain::StringPagesLeftOut},
+            {"StringWarnings", &TfrmMain::StringWarnings},
             {"msgPreviewFailed", &TfrmMain::msgPreviewFailed},
             {"msgNoUpdater", &TfrmMain::msgNoUpdater}};
         for (const RunString& s : kStrings)

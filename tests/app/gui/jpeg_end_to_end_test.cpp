@@ -4,6 +4,7 @@
 #include <QTest>
 #include <map>
 
+#include "imaging/core/library_settings.h"
 #include "tests/app/damaged_files.h"
 #include "tests/app/gui/gui_test_util.h"
 
@@ -208,6 +209,58 @@ private slots:
         QCOMPARE(byThreads[0].size(), size_t(files.size()));
         QVERIFY(byThreads[0] == byThreads[1]);
         QVERIFY(byThreads[0] == Outputs(dir / "batch"));
+    }
+
+    // With one worker and with two: a photo whose target is over the pixel limit fails with
+    // the resample's reason and the run goes on; a photo cut short is written and listed with
+    // libjpeg's warnings, or fails with them under strict=1.
+    void FailedStepsAndWarningsAreListedAndTheRunGoesOn() {
+        const std::string photo = std::string(VARDELO_TEST_DATA) + "/jpeg/meta_exiftool.jpg";
+        // The limit the program sets at its start from maxPixels: a 40 x 40 source is within it,
+        // its 50 x 50 target is not; the 32 x 24 photo's 50 x 37 target is.
+        IESetMaxImagePixels(2000);
+        struct Restore {
+            ~Restore() { IESetMaxImagePixels(0); }
+        } restore;
+        for (const char* threads : {"1", "2"})
+            for (const bool strict : {false, true}) {
+                TempDir dir;
+                WriteFile(dir / "config.ini", std::string("[setting]\nthreads=") + threads +
+                                                  (strict ? "\nstrict=1\n" : "\n"));
+                std::filesystem::create_directories(dir / "src");
+                std::filesystem::create_directories(dir / "out");
+                QVERIFY(Make(
+                    {"-size", "40x40", "xc:red", QString::fromStdString(dir / "src/big.jpg")}));
+                WriteFile(dir / "src/cut.jpg", ReadFile(photo).substr(0, 4000));
+                TScriptedGuiPrompts prompts;
+                TfrmMain form(CommonFor(dir.Path()), &prompts);
+                form.show();
+                QCoreApplication::processEvents();
+                form.editOutputFolder->setText(QString::fromStdString(dir / "out"));
+                for (const char* name : {"big.jpg", "cut.jpg"})
+                    form.AddFileToList(QString::fromStdString(dir / ("src/" + std::string(name))));
+                form.ComboBoxPhotoWidth->setCurrentIndex(9); // 50
+                form.ActionConvertNow->trigger();
+                QVERIFY2(prompts.Errors.empty(),
+                         prompts.Errors.empty() ? "" : prompts.Errors[0].c_str());
+                QVERIFY(!Exists(dir / "out/big.jpg"));
+                QCOMPARE(Exists(dir / "out/cut.jpg"), !strict);
+                QCOMPARE(prompts.YesNoQuestions.size(), size_t(1));
+                const QString text = prompts.YesNoQuestions[0].second;
+                const QString big = QString::fromStdString(dir / "src/big.jpg");
+                const QString cut = QString::fromStdString(dir / "src/cut.jpg");
+                const QString warnings = "Premature end of JPEG file; Corrupt JPEG data: "
+                                         "premature end of data segment";
+                QVERIFY2(text.contains(form.StringLoadFailed + "\n" + big + ": "),
+                         qPrintable(text));
+                QVERIFY2(text.contains("pixel"), qPrintable(text));
+                QVERIFY2(text.contains(strict ? cut + ": " + warnings
+                                              : form.StringWarnings + "\n" + cut + ": " + warnings),
+                         qPrintable(text));
+                QCOMPARE(form.LastReport()->Converted, 0 + !strict);
+                QCOMPARE(form.LastReport()->Failed.size(), size_t(1 + strict));
+                QVERIFY(form.LastReport()->Completed);
+            }
     }
 };
 
