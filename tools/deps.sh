@@ -21,6 +21,8 @@ packages=(
     xvfb xauth
     # a font with Chinese glyphs: without one the Chinese texts show as empty boxes
     fonts-wqy-microhei
+    # decimal-comma locales (de_DE, fr_FR) for the tests of numbers written as text
+    locales-all
     # checks of the desktop entry and the AppStream metainfo; drawing the icon's PNG sizes
     appstream desktop-file-utils librsvg2-bin
 )
