@@ -1,5 +1,6 @@
 // Whole conversions through the image engine: the batch program against the window's run, one
-// job against several, checked with ImageMagick. Skipped while a codec is missing.
+// job against several, checked with ImageMagick. Every codec and every tool here is part of the
+// build and of the test set-up, so a missing one fails the test rather than skipping it.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ std::string Size(const std::string& path) {
 class Conversions : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("convert") || !HaveTool("identify")) GTEST_SKIP() << "ImageMagick missing";
+        ASSERT_TRUE(HaveTool("convert") && HaveTool("identify")) << "ImageMagick missing";
     }
     // A source made by ImageMagick.
     std::string Make(const std::string& name, const std::string& size) {
@@ -45,38 +46,21 @@ protected:
         return Shell(Quote(VARDELO_BATCH_EXE) + " --quiet " + args + " </dev/null 2>" +
                      Quote(dir / "err"));
     }
-    // Whether the engine reads and writes files with this extension yet.
-    bool Converts(const std::string& ext) {
-        const std::string src = Make("probe/x." + ext, "8x6");
-        std::filesystem::create_directories(dir / "probe-out");
-        return Batch("-o " + Quote(dir / "probe-out") + " " + Quote(src)) == 0;
-    }
-    // The first of the usual formats the engine converts; empty when none.
-    std::string AnyFormat() {
-        for (const char* ext : {"jpg", "png", "bmp", "gif"})
-            if (Converts(ext)) return ext;
-        return {};
-    }
     TempDir dir;
 };
 
 TEST_F(Conversions, DefaultSettingsGiveWidth1024AndAutomaticHeight) {
-    int formats = 0;
     for (const char* ext : {"jpg", "png", "bmp", "gif", "pcx", "tga", "ppm", "tif"}) {
-        if (!Converts(ext)) continue;
-        ++formats;
         const std::string name = std::string("a.") + ext;
         const std::string src = Make(name, "200x150");
         std::filesystem::create_directories(dir / "out");
         EXPECT_EQ(Batch("-o " + Quote(dir / "out") + " " + Quote(src)), 0) << ReadFile(dir / "err");
         EXPECT_EQ(Size(dir / ("out/" + name)), "1024x768") << name;
     }
-    if (formats == 0) GTEST_SKIP() << "no codec in this build";
 }
 
 TEST_F(Conversions, SizesFollowTheWindowsRules) {
-    const std::string ext = AnyFormat();
-    if (ext.empty()) GTEST_SKIP() << "no codec in this build";
+    const std::string ext = "jpg";
     const std::string src = Make("a." + ext, "200x150");
     struct Case {
         const char* args;
@@ -95,7 +79,6 @@ TEST_F(Conversions, SizesFollowTheWindowsRules) {
 }
 
 TEST_F(Conversions, QualityReachesTheJpegWriter) {
-    if (!Converts("jpg")) GTEST_SKIP() << "no JPEG codec in this build";
     const std::string src = Make("a.jpg", "200x150");
     std::filesystem::create_directories(dir / "q");
     EXPECT_EQ(Batch("-q 35 -W auto -o " + Quote(dir / "q") + " " + Quote(src)), 0);
@@ -103,8 +86,7 @@ TEST_F(Conversions, QualityReachesTheJpegWriter) {
 }
 
 TEST_F(Conversions, ManyJobsAndTheWindowsRunWriteTheSameBytes) {
-    const std::string ext = AnyFormat();
-    if (ext.empty()) GTEST_SKIP() << "no codec in this build";
+    const std::string ext = "jpg";
     TFileList files;
     for (int i = 0; i < 6; ++i)
         files.push_back(Make("d" + std::to_string(i % 3) + "/p" + std::to_string(i % 2) + "." + ext,
@@ -146,7 +128,6 @@ TEST_F(Conversions, ManyJobsAndTheWindowsRunWriteTheSameBytes) {
 }
 
 TEST_F(Conversions, FastDecodingKeepsTheOutputSize) {
-    if (!Converts("jpg")) GTEST_SKIP() << "no JPEG codec in this build";
     const std::string src = Make("big.jpg", "1601x1203");
     for (const char* args : {"-W 400", "-W auto -H 300", "-W 640 -H 480"}) {
         std::filesystem::remove_all(dir / "slow");
@@ -164,7 +145,6 @@ TEST_F(Conversions, FastDecodingKeepsTheOutputSize) {
 // Without a filter a JPEG is decoded only where the output samples it; a box of that width
 // asks for the same size through the full decode. Both must write the same bytes.
 TEST_F(Conversions, SampledJpegDecodeWritesWhatTheFullDecodeWrites) {
-    if (!Converts("jpg")) GTEST_SKIP() << "no JPEG codec in this build";
     std::vector<std::string> sources;
     for (const char* sampling : {"2x2", "1x1", "2x1"}) {
         const std::string path = dir / ("src/noise" + std::string(sampling) + ".jpg");
@@ -199,8 +179,7 @@ TEST_F(Conversions, SampledJpegDecodeWritesWhatTheFullDecodeWrites) {
 }
 
 TEST_F(Conversions, UnreadableSourceIsReportedAndNothingIsWritten) {
-    const std::string ext = AnyFormat();
-    if (ext.empty()) GTEST_SKIP() << "no codec in this build";
+    const std::string ext = "jpg";
     const std::string good = Make("a." + ext, "64x48");
     test::WriteFile(dir / ("src/bad." + ext), "this is no image");
     std::filesystem::create_directories(dir / "out");
@@ -231,7 +210,6 @@ TEST_F(Conversions, GifClaimingMorePixelsThanItsDataIsRefused) {
 }
 
 TEST_F(Conversions, MaxPixelsRefusesLargerSourcesOnly) {
-    if (!Converts("png")) GTEST_SKIP() << "no PNG codec in this build";
     const std::string png = Make("a.png", "64x48");
     std::filesystem::create_directories(dir / "small");
     std::filesystem::create_directories(dir / "large");
@@ -247,7 +225,7 @@ TEST_F(Conversions, MaxPixelsRefusesLargerSourcesOnly) {
 // An icon comes back with the sizes it had, whatever the target size; a cursor is read but
 // has no writer, so it is skipped with nothing written.
 TEST_F(Conversions, IconsKeepTheirSizesAndCursorsWriteNothing) {
-    if (!HaveTool("icotool")) GTEST_SKIP() << "icotool missing";
+    ASSERT_TRUE(HaveTool("icotool"));
     std::filesystem::create_directories(dir / "src");
     std::filesystem::create_directories(dir / "out");
     const std::string png = dir / "src/p.png", ico = dir / "src/a.ico", cur = dir / "src/c.cur";
@@ -266,7 +244,7 @@ TEST_F(Conversions, IconsKeepTheirSizesAndCursorsWriteNothing) {
 // A Photoshop file comes back resized as Photoshop with its transparency, resolution, IPTC and
 // XMP, as ImageMagick and exiftool read them.
 TEST_F(Conversions, PhotoshopKeepsAlphaResolutionAndMetadata) {
-    if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+    ASSERT_TRUE(HaveTool("exiftool"));
     std::filesystem::create_directories(dir / "src");
     std::filesystem::create_directories(dir / "out");
     const std::string psd = dir / "src/a.psd";

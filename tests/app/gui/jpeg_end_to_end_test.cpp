@@ -30,7 +30,7 @@ class TJpegEndToEndTest : public QObject {
     Q_OBJECT
 private slots:
     void PreviewShowsTheClickedFileAndTheRunWritesIt() {
-        if (Run("convert", {"-version"}).isEmpty()) QSKIP("ImageMagick convert is missing");
+        QVERIFY2(!Run("convert", {"-version"}).isEmpty(), "ImageMagick convert is missing");
         TempDir dir;
         std::filesystem::create_directories(dir / "src");
         std::filesystem::create_directories(dir / "out");
@@ -64,10 +64,7 @@ private slots:
     }
 
     void RunWritesResizedJpegsAtTheChosenQuality() {
-#ifndef VARDELO_HAVE_JPEG
-        QSKIP("the JPEG codec is not part of this build");
-#else
-        if (Run("convert", {"-version"}).isEmpty()) QSKIP("ImageMagick convert is missing");
+        QVERIFY2(!Run("convert", {"-version"}).isEmpty(), "ImageMagick convert is missing");
         TempDir dir;
         std::filesystem::create_directories(dir / "src");
         std::filesystem::create_directories(dir / "out");
@@ -100,16 +97,12 @@ private slots:
         // the preview ends blank and the run idle
         QCOMPARE(form.labelCurrentInfo->text(), form.msgStatusReady);
         QVERIFY(!form.Running());
-#endif
     }
 
     // A good photo, then a GIF without an image and a TIFF of an unknown compression, in each
     // language: the damaged ones are listed with their reasons and nothing is written for them,
     // and the preview says why it cannot show them.
     void DamagedFilesAreListedWithTheirReasonsInBothLanguages() {
-#ifndef VARDELO_HAVE_JPEG
-        QSKIP("the JPEG codec is not part of this build");
-#else
         for (const char* language : {"2", "1"}) {
             TempDir dir;
             WriteFile(dir / "config.ini", std::string("[common]\nlanguage=") + language + "\n");
@@ -151,14 +144,13 @@ private slots:
                      form.msgPreviewFailed + "\nunsupported TIFF compression 34712");
             QVERIFY(prompts.Errors.empty());
         }
-#endif
     }
 
     // The same list through the window with three workers, with one, and through
     // vardelo-batch: every output byte for byte the same, and the window's thread kept the
     // preview, which ends blank.
     void SeveralWorkersWriteWhatOneWorkerAndTheBatchProgramWrite() {
-        if (Run("convert", {"-version"}).isEmpty()) QSKIP("ImageMagick convert is missing");
+        QVERIFY2(!Run("convert", {"-version"}).isEmpty(), "ImageMagick convert is missing");
         TempDir dir;
         std::filesystem::create_directories(dir / "src");
         QStringList files;

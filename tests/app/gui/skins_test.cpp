@@ -312,22 +312,48 @@ private slots:
         m.N_SkinClick(10);
     }
 
-    // With VARDELO_SCREENSHOT_DIR set, the main window in every skin, for a look by eye.
-    void ScreenshotOfEverySkin() {
+    // The main window as drawn in every skin: the skin's window and menu bar colours fill a
+    // good part of the picture, so a skin that stops reaching the screen is seen. With
+    // VARDELO_SCREENSHOT_DIR set the pictures are also kept there for a look by eye.
+    void EverySkinReachesTheDrawnWindow() {
         const QString dir = qEnvironmentVariable("VARDELO_SCREENSHOT_DIR");
-        if (dir.isEmpty()) QSKIP("VARDELO_SCREENSHOT_DIR is not set");
         TWindowFixture f;
         f.Form->AddFileToList("/home/user/Pictures/holiday/IMG_0001.jpg");
         f.Form->AddFileToList("/home/user/Pictures/holiday/IMG_0002.png");
         f.Form->listViewFiles->setCurrentItem(f.Form->listViewFiles->topLevelItem(1));
+        QStringList faults;
         for (int number = 1; number <= kSkinCount; ++number) {
             f.Form->N_SkinClick(number);
             QCoreApplication::processEvents();
-            f.Form->grab().save(QString("%1/skin-%2-%3.png")
-                                    .arg(dir)
-                                    .arg(number, 2, 10, QChar('0'))
-                                    .arg(SkinNameOf(*f.Form)));
+            const QImage shot = f.Form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const TSkin skin = LoadSkin(number);
+            const QRgb window = skin.Window.rgb(), bar = skin.MenuBar.rgb();
+            int64_t windowPixels = 0, barPixels = 0;
+            for (int y = 0; y < shot.height(); ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+                for (int x = 0; x < shot.width(); ++x) {
+                    windowPixels += (row[x] | 0xff000000) == (window | 0xff000000);
+                    barPixels += (row[x] | 0xff000000) == (bar | 0xff000000);
+                }
+            }
+            const int64_t all = int64_t(shot.width()) * shot.height();
+            if (windowPixels * 10 < all)
+                faults << QString("%1: window colour %2 on %3 of %4 pixels")
+                              .arg(skin.Name, skin.Window.name())
+                              .arg(windowPixels)
+                              .arg(all);
+            if (barPixels * 200 < all)
+                faults << QString("%1: menu bar colour %2 on %3 of %4 pixels")
+                              .arg(skin.Name, skin.MenuBar.name())
+                              .arg(barPixels)
+                              .arg(all);
+            if (!dir.isEmpty())
+                shot.save(QString("%1/skin-%2-%3.png")
+                              .arg(dir)
+                              .arg(number, 2, 10, QChar('0'))
+                              .arg(SkinNameOf(*f.Form)));
         }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
         f.Form->N_SkinClick(10);
     }
 };

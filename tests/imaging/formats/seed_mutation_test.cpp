@@ -19,7 +19,9 @@ namespace {
 struct TSeedFamily {
     const char* folder;
     TIEFileFormat format;
-    bool seedsValid; // false: the seeds include damaged files on purpose
+    // False: the seeds named odd_* are made by hand and some are damaged on purpose. Seeds a
+    // tool made must load either way.
+    bool oddSeedsValid;
     // Formats read from files only (videos, metafiles): loaded from a file with this extension.
     const char* fileExt = nullptr;
 };
@@ -43,14 +45,14 @@ TEST_P(SeedMutation, DamagedSeedsLoadOrFailWithAReason) {
     const std::filesystem::path corpus =
         std::filesystem::path(VARDELO_TEST_DATA).parent_path().parent_path() / "fuzz" / "seeds" /
         GetParam().folder;
-    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no fuzz corpus";
+    ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(corpus))
         files.push_back(entry.path());
     std::sort(files.begin(), files.end()); // every machine mutates the same seeds the same way
     std::mt19937 rng(4242);
     const test::TTempDir dir;
-    int seeds = 0;
+    int seeds = 0, madeByTools = 0;
     for (const std::filesystem::path& file : files) {
         const std::vector<uint8_t> seed = test::ReadFileBytes(file.string());
         if (seed.size() < 2) continue;
@@ -58,7 +60,9 @@ TEST_P(SeedMutation, DamagedSeedsLoadOrFailWithAReason) {
         {
             TImageIO io;
             LoadAs(io, seed, GetParam(), dir);
-            if (GetParam().seedsValid)
+            const bool odd = file.filename().string().rfind("odd_", 0) == 0;
+            madeByTools += !odd;
+            if (!odd || GetParam().oddSeedsValid)
                 EXPECT_FALSE(io.Aborting()) << file << ": " << io.AbortReason();
             else if (io.Aborting())
                 EXPECT_FALSE(io.AbortReason().empty()) << file;
@@ -78,6 +82,7 @@ TEST_P(SeedMutation, DamagedSeedsLoadOrFailWithAReason) {
         }
     }
     EXPECT_GT(seeds, 0);
+    EXPECT_GT(madeByTools, 0) << "every family has seeds a well-known tool made";
 }
 
 INSTANTIATE_TEST_SUITE_P(

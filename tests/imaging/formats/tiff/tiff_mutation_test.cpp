@@ -14,7 +14,7 @@ TEST(TiffMutation, DamagedSeedsNeverCrash) {
     const std::filesystem::path corpus =
         std::filesystem::path(VARDELO_TEST_DATA).parent_path().parent_path() / "fuzz" / "seeds" /
         "tiff";
-    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no fuzz corpus";
+    ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
     std::mt19937 rng(12345);
     int seeds = 0;
     // In name order, so every machine mutates the same seeds the same way.
