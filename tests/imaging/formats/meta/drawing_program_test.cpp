@@ -34,8 +34,9 @@ std::vector<TPictureCase> Pictures() {
     };
 }
 
-std::string ExecutableScript(const test::TTempDir& dir, const std::string& body) {
-    const std::string path = dir.Path("fake-draw");
+std::string ExecutableScript(const test::TTempDir& dir, const std::string& name,
+                             const std::string& body) {
+    const std::string path = dir.Path(name);
     test::WriteFileBytes(path, TBytes(body.begin(), body.end()));
     ::chmod(path.c_str(), 0755);
     return path;
@@ -52,11 +53,11 @@ TEST(DrawingProgram, FaultsFailThePictureWithAReason) {
     const std::vector<TCase> cases = {
         {"missing", missing,
          "cannot start the metafile renderer " + missing + ": No such file or directory"},
-        {"crashes", ExecutableScript(dir, "#!/bin/sh\nkill -SEGV $$\n"),
+        {"crashes", ExecutableScript(dir, "crash", "#!/bin/sh\nkill -SEGV $$\n"),
          "the metafile renderer crashed drawing the picture (signal 11)"},
         {"exits without answer", "/bin/false",
          "the metafile renderer stopped before the picture was drawn"},
-        {"answers nonsense", ExecutableScript(dir, "#!/bin/sh\nprintf 'Zzz'\n"),
+        {"answers nonsense", ExecutableScript(dir, "nonsense", "#!/bin/sh\nprintf 'Zzz'\n"),
          "the metafile renderer's answer is garbled"},
     };
     for (const TCase& c : cases) {

@@ -336,7 +336,7 @@ TEST(Metafile, WmfAgreesWithImageMagick) {
     for (size_t i = 0; i < ours.size(); ++i)
         sum += (double(ours[i]) - theirs[i]) * (double(ours[i]) - theirs[i]);
     const double psnr = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * ours.size() / sum);
-    EXPECT_GT(psnr, 17.0); // 19.8 dB measured: the text and libwmf's named colours differ
+    EXPECT_GT(psnr, 17.0); // 20.5 dB measured: the text differs
     RecordProperty("psnr", std::to_string(psnr));
     std::printf("WMF against ImageMagick: PSNR %.1f dB\n", psnr);
 }
