@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace vardelo::draw {
 
@@ -34,11 +35,15 @@ struct TRequest {
     int32_t width = 0, height = 0;
     // WMF: the picture the file names, in libwmf's units; without one the drawing's extent.
     uint32_t hasPicture = 0;
+    uint32_t unused = 0; // spelled out, so that no byte of the header is left unset
     double left = 0, top = 0, right = 0, bottom = 0;
     // EMF: where the SVG document's user space lands: picture = user * scale + offset.
     double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
     uint64_t metafileBytes = 0; // that many bytes follow the header
 };
+
+static_assert(std::is_trivially_copyable_v<TRequest> && sizeof(TRequest) == 5 * 4 + 4 + 8 * 8 + 8,
+              "the request travels as it lies in memory, without gaps");
 
 // The answers, each a tag byte and what follows it:
 //   kRow    width * 4 bytes: one row of premultiplied ARGB words (native order), from the top
