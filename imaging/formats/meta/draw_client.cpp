@@ -64,6 +64,22 @@ public:
         pid_ = -1;
         return status;
     }
+    // Waits until `deadline` for the program to end, then kills it; `late` tells which.
+    int WaitUntil(TClock::time_point deadline, bool& late) {
+        int status = 0;
+        for (;;) {
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_ || (done < 0 && errno != EINTR)) break;
+            if (TClock::now() >= deadline) {
+                late = true;
+                Kill();
+                return Wait();
+            }
+            ::usleep(10000);
+        }
+        pid_ = -1;
+        return status;
+    }
 
 private:
     pid_t pid_ = -1;
@@ -163,35 +179,40 @@ struct TAnswer {
     bool sized = false;
     int width = 0, height = 0;
     std::string reason; // the program's own
-    bool garbled = false, timedOut = false;
+    // Not an answer at all: the program is stopped at once. An answer that ends within an item
+    // is not garbled: the program's end (a signal, most likely) tells why.
+    bool garbled = false;
+    bool timedOut = false;
 };
 
-void ReadAnswer(int fd, const draw::TRequest& request, const TDrawnRow* row, TAnswer& answer) {
-    const auto deadline = TClock::now() + std::chrono::seconds(draw::kDrawSeconds);
+void ReadAnswer(int fd, const draw::TRequest& request, const TDrawnRow* row,
+                TClock::time_point deadline, TAnswer& answer) {
     const bool drawing = request.job != draw::TJob::MeasureWmf;
     std::vector<uint32_t> pixels(drawing ? size_t(request.width) : 0);
     bool& late = answer.timedOut;
     // Until the program closes its end: an answer is complete only when the program ended.
     for (char tag = 0; ReadAll(fd, &tag, 1, deadline, late);) {
-        bool ok = false;
+        bool known = false, read = false;
         if (tag == draw::kRow && drawing && answer.rows < request.height) {
-            ok = ReadAll(fd, pixels.data(), pixels.size() * 4, deadline, late);
-            if (ok) (*row)(answer.rows++, pixels.data());
+            known = true;
+            read = ReadAll(fd, pixels.data(), pixels.size() * 4, deadline, late);
+            if (read) (*row)(answer.rows++, pixels.data());
         } else if (tag == draw::kSize && !drawing && !answer.sized) {
             int32_t size[2] = {0, 0};
-            ok = answer.sized = ReadAll(fd, size, sizeof size, deadline, late);
+            known = true;
+            read = answer.sized = ReadAll(fd, size, sizeof size, deadline, late);
             answer.width = size[0], answer.height = size[1];
         } else if (tag == draw::kError && answer.reason.empty()) {
             uint32_t length = 0;
-            ok = ReadAll(fd, &length, sizeof length, deadline, late) && length > 0 &&
-                 length <= draw::kMaxReasonBytes;
-            if (ok) {
+            read = ReadAll(fd, &length, sizeof length, deadline, late);
+            known = !read || (length > 0 && length <= draw::kMaxReasonBytes);
+            if (read && known) {
                 answer.reason.resize(length);
-                ok = ReadAll(fd, answer.reason.data(), length, deadline, late);
+                read = ReadAll(fd, answer.reason.data(), length, deadline, late);
             }
         }
-        if (!ok) {
-            answer.garbled = !late;
+        if (!known || !read) {
+            answer.garbled = !known;
             return;
         }
     }
@@ -224,16 +245,17 @@ bool RunProgram(const draw::TRequest& request, const TMetafileBytes& bytes, cons
     input.Close();
     writeEnd.Close();
 
-    ReadAnswer(readEnd.Get(), request, row, answer);
+    const auto deadline = TClock::now() + std::chrono::seconds(draw::kDrawSeconds);
+    ReadAnswer(readEnd.Get(), request, row, deadline, answer);
     const bool killed = answer.timedOut || answer.garbled;
     if (killed) child.Kill();
     readEnd.Close();
-    const int status = child.Wait();
+    const int status = killed ? child.Wait() : child.WaitUntil(deadline, answer.timedOut);
     if (answer.timedOut)
         return why = "drawing the picture took longer than " + std::to_string(draw::kDrawSeconds) +
                      " seconds",
                false;
-    if (WIFSIGNALED(status) && !killed) return why = SignalReason(WTERMSIG(status)), false;
+    if (WIFSIGNALED(status) && !answer.garbled) return why = SignalReason(WTERMSIG(status)), false;
     if (!answer.reason.empty()) return why = answer.reason, false;
     if (answer.garbled) return why = "the metafile renderer's answer is garbled", false;
     const bool complete =
