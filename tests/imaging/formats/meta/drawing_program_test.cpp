@@ -58,6 +58,8 @@ TEST(DrawingProgram, FaultsFailThePictureWithAReason) {
         {"crashes within its answer",
          ExecutableScript(dir, "crash-late", "#!/bin/sh\nprintf E\nkill -SEGV $$\n"),
          "the metafile renderer crashed drawing the picture (signal 11)"},
+        {"runs out of processor time", ExecutableScript(dir, "cpu", "#!/bin/sh\nkill -XCPU $$\n"),
+         "the metafile renderer ran out of processor time (120 seconds)"},
         {"exits without answer", "/bin/false",
          "the metafile renderer stopped before the picture was drawn"},
         {"answers nonsense", ExecutableScript(dir, "nonsense", "#!/bin/sh\nprintf 'Zzz'\n"),
