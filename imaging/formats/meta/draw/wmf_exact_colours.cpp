@@ -20,8 +20,8 @@ TState& StateOf(wmfAPI* api) {
 // A record's colours: its brush fills, its pen strokes, text is filled with the text colour and
 // a pixel or a flood with its own colour.
 template <typename TArg> void TakeColours(TState& s, const TArg* arg) {
-    s.fill = *WMF_BRUSH_COLOR(WMF_DC_BRUSH(arg->dc));
-    s.stroke = *WMF_PEN_COLOR(WMF_DC_PEN(arg->dc));
+    if (wmfBrush* brush = WMF_DC_BRUSH(arg->dc)) s.fill = *WMF_BRUSH_COLOR(brush);
+    if (wmfPen* pen = WMF_DC_PEN(arg->dc)) s.stroke = *WMF_PEN_COLOR(pen);
 }
 void TakeColours(TState& s, const wmfDrawText_t* arg) {
     s.fill = *WMF_DC_TEXTCOLOR(arg->dc);
