@@ -1,5 +1,7 @@
 #include "app/cli/batch_output.h"
 
+#include <charconv>
+
 namespace vardelo {
 
 std::string JsonString(const std::string& text) {
@@ -41,10 +43,14 @@ void TBatchOutput::Record(const TBatchRecord& r, bool dryRun) {
     } else {
         char numbers[160];
         std::snprintf(numbers, sizeof numbers,
-                      ",\"source_width\":%d,\"source_height\":%d,\"width\":%d,\"height\":%d,"
-                      "\"seconds\":%.3f",
-                      r.SourceWidth, r.SourceHeight, r.Width, r.Height, r.Seconds);
+                      ",\"source_width\":%d,\"source_height\":%d,\"width\":%d,\"height\":%d,",
+                      r.SourceWidth, r.SourceHeight, r.Width, r.Height);
+        // JSON wants a decimal point whatever the locale says; printf's %f follows the locale.
+        char seconds[64];
+        const auto written = std::to_chars(seconds, seconds + sizeof seconds, r.Seconds,
+                                           std::chars_format::fixed, 3);
         line += numbers;
+        line += "\"seconds\":" + std::string(seconds, written.ptr);
     }
     if (!r.Reason.empty()) line += ",\"reason\":" + JsonString(r.Reason);
     if (!r.Warnings.empty()) {

@@ -4,14 +4,14 @@
 
 #include "imaging/core/image_limits.h"
 #include "imaging/core/library_settings.h"
+#include "imaging/formats/meta/draw_client.h"
 #include "imaging/formats/meta/meta.h"
-#include "imaging/formats/meta/metafile_svg.h"
 
 namespace vardelo {
 
 namespace {
 
-constexpr int kLongestSide = 16000;
+constexpr int kLongestSide = draw::kMaxSide;
 
 const char* FormatName(const TMetafile& m) {
     return m.enhanced ? "EMF" : "WMF";
@@ -19,8 +19,8 @@ const char* FormatName(const TMetafile& m) {
 
 // Where the SVG document of an EMF lands: the library maps the header's bounds (device units)
 // to the document's width; the picture is the frame, which may be larger or smaller.
-TSvgPlacement EmfPlacement(const TEmfLayout& e, double svgWidth, int width, int height) {
-    const double scale = svgWidth / e.bounds.Width();
+void PlaceEmf(const TEmfLayout& e, int width, int height, draw::TRequest& r) {
+    const double scale = double(width) / e.bounds.Width();
     TMetafileRect frame = e.bounds;
     if (e.deviceWidth > 0 && e.deviceHeight > 0 && e.millimetresWidth > 0 &&
         e.millimetresHeight > 0 && e.frame.Width() > 0 && e.frame.Height() > 0) {
@@ -28,24 +28,27 @@ TSvgPlacement EmfPlacement(const TEmfLayout& e, double svgWidth, int width, int 
         const double sy = double(e.deviceHeight) / (e.millimetresHeight * 100.0);
         frame = {e.frame.left * sx, e.frame.top * sy, e.frame.right * sx, e.frame.bottom * sy};
     }
-    TSvgPlacement p;
-    p.scaleX = width / (frame.Width() * scale);
-    p.scaleY = height / (frame.Height() * scale);
-    p.offsetX = (e.bounds.left - frame.left) * width / frame.Width();
-    p.offsetY = (e.bounds.top - frame.top) * height / frame.Height();
-    return p;
+    r.scaleX = width / (frame.Width() * scale);
+    r.scaleY = height / (frame.Height() * scale);
+    r.offsetX = (e.bounds.left - frame.left) * width / frame.Width();
+    r.offsetY = (e.bounds.top - frame.top) * height / frame.Height();
 }
 
-// The drawing as SVG with its placement; `nothing`: the file draws nothing at all.
-bool MakeSvg(TMetafile& m, int width, int height, std::string& svg, TSvgPlacement& placement,
-             bool& nothing, std::string& why) {
-    nothing = false;
+// What the drawing program is asked to draw.
+draw::TRequest DrawRequest(const TMetafile& m, int width, int height) {
+    draw::TRequest r;
+    r.job = m.enhanced ? draw::TJob::DrawEmf : draw::TJob::DrawWmf;
+    r.width = width;
+    r.height = height;
+    r.metafileBytes = m.bytes.size();
     if (m.enhanced) {
-        if (m.emf.emptyBounds) return nothing = true, true;
-        placement = EmfPlacement(m.emf, width, width, height);
-        return EmfToSvg(m.bytes, width, svg, why);
+        PlaceEmf(m.emf, width, height, r);
+    } else if (m.wmf.hasPicture) {
+        r.hasPicture = 1;
+        r.left = m.wmf.picture.left, r.top = m.wmf.picture.top;
+        r.right = m.wmf.picture.right, r.bottom = m.wmf.picture.bottom;
     }
-    return WmfToSvg(m.bytes, m.wmf, width, height, svg, why);
+    return r;
 }
 
 } // namespace
@@ -53,7 +56,7 @@ bool MakeSvg(TMetafile& m, int width, int height, std::string& svg, TSvgPlacemen
 bool MetafileOwnSize(TMetafile& m, int& width, int& height, std::string& why) {
     width = m.enhanced ? m.emf.ownWidth : m.wmf.ownWidth;
     height = m.enhanced ? m.emf.ownHeight : m.wmf.ownHeight;
-    if (!m.enhanced && !m.wmf.hasPicture) return WmfDrawingSize(m.bytes, width, height, why);
+    if (!m.enhanced && !m.wmf.hasPicture) return MeasureInProgram(m.bytes, width, height, why);
     return true;
 }
 
@@ -92,11 +95,6 @@ void ImportMetafile(TMetafile& m, int width, int height, bool withAlpha, TRGB ba
     params.ColorMap.clear();
     params.ColorMapCount = 0;
 
-    std::string svg;
-    TSvgPlacement placement;
-    bool nothing = false;
-    if (!MakeSvg(m, int(w), int(h), svg, placement, nothing, why)) return progress.Abort(why);
-
     bitmap.Reallocate(int(w), int(h), ie24RGB);
     TIEBitmap* alpha = withAlpha ? bitmap.AlphaBitmap() : nullptr;
     progress.PercentPerRow = 100.0 / double(h);
@@ -114,11 +112,12 @@ void ImportMetafile(TMetafile& m, int width, int height, bool withAlpha, TRGB ba
         }
         progress.Row();
     };
-    if (nothing) {
+    // An EMF whose bounds are empty draws nothing at all: no renderer is needed for that.
+    if (m.enhanced && m.emf.emptyBounds) {
         for (int y = 0; y < h; ++y) put(y, nullptr);
         return;
     }
-    if (!RenderSvg(svg, placement, int(w), int(h), put, why)) progress.Abort(why);
+    if (!DrawInProgram(DrawRequest(m, int(w), int(h)), m.bytes, put, why)) progress.Abort(why);
 }
 
 } // namespace vardelo

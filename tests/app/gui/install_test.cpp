@@ -1,13 +1,16 @@
 // The program finds its data files next to itself in the build tree, and under the prefix's
 // share/vardelo/ once installed; the install also puts the desktop entry, the metainfo and the
 // icons where a desktop looks for them. The installed tree comes from the test fixture
-// vardelo_install_tree (VARDELO_INSTALL_PREFIX).
+// vardelo_install_tree (VARDELO_INSTALL_PREFIX). The metafile drawing program is found by the
+// installed programs under the prefix's libexec folder.
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include "app/gui/skin_engine.h"
 #include "app/skins.h"
 #include "tests/app/gui/gui_test_util.h"
+#include "tests/imaging/formats/meta/metafile_builder.h"
 
 namespace vardelo::test {
 namespace {
@@ -83,6 +86,30 @@ private slots:
                             "icons/hicolor/256x256/apps/com.example.vardelo.png"});
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
         CheckWindowStartsFrom(exe);
+    }
+
+    void MetafilesAreDrawnByTheInstalledDrawingProgram() {
+        const QString prefix = qEnvironmentVariable("VARDELO_INSTALL_PREFIX");
+        if (prefix.isEmpty()) QSKIP("VARDELO_INSTALL_PREFIX is not set (ctest sets it)");
+        const QString helper = prefix + "/" VARDELO_DRAW_INSTALL_DIR "/vardelo-draw";
+        QVERIFY2(QFileInfo(helper).isExecutable(), qPrintable(helper));
+        QVERIFY(!QFileInfo(prefix + "/bin/vardelo-draw").exists());
+        TempDir dir;
+        TWmfBuilder wmf;
+        wmf.WindowExt(40, 20).Brush(200, 100, 50).Select(0).Rectangle(0, 0, 40, 20);
+        const TBytes bytes = wmf.File();
+        WriteFile(dir / "a.wmf", std::string(bytes.begin(), bytes.end()));
+        std::filesystem::create_directories(dir / "out");
+        QProcess batch;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("VARDELO_DRAW");
+        batch.setProcessEnvironment(env);
+        batch.start(prefix + "/bin/vardelo-batch",
+                    {"-o", QString::fromStdString(dir / "out"), "-W", "0", "-H", "0", "--to", "ppm",
+                     QString::fromStdString(dir / "a.wmf")});
+        QVERIFY(batch.waitForFinished(120000));
+        QVERIFY2(batch.exitCode() == 0, batch.readAllStandardError().constData());
+        QVERIFY(QFileInfo(QString::fromStdString(dir / "out/a.ppm")).isFile());
     }
 };
 

@@ -13,66 +13,22 @@
 #include "imaging/io/image_io.h"
 #include "tests/imaging/formats/image_tool.h"
 #include "tests/imaging/formats/meta/metafile_builder.h"
+#include "tests/imaging/formats/meta/metafile_load.h"
 
 namespace vardelo {
 namespace {
 
+using test::EmfPicture;
+using test::kFrame200x100;
+using test::LoadFrom;
+using test::Near;
 using test::TBytes;
 using test::TEmfBuilder;
+using test::TLoaded;
 using test::TTempDir;
 using test::TWmfBuilder;
+using test::WmfPicture;
 using test::WriteFileBytes;
-
-// Frame of 200 x 100 pixels at 96 per inch, in 0.01 mm.
-const std::vector<int> kFrame200x100 = {0, 0, 5292, 2646};
-
-// The common picture of both kinds: a red rectangle, a blue ellipse, a green line 3 wide at
-// y 80, a bitmap of colour (200, 100, 50) at (150, 70) size 40 x 25, "Hi" at (20, 62).
-TWmfBuilder WmfPicture() {
-    TWmfBuilder b;
-    b.WindowOrg(0, 0).WindowExt(200, 100);
-    b.Pen(0, 0, 0, 0, 5).Select(0); // no outlines
-    b.Brush(255, 0, 0).Select(1).Rectangle(10, 10, 90, 60);
-    b.Brush(0, 0, 255).Select(2).Ellipse(100, 10, 190, 60);
-    b.Pen(0, 128, 0, 3).Select(3).MoveTo(0, 80).LineTo(200, 80);
-    b.BkMode(1).TextColor(0, 0, 0).Font(-20).Select(4).TextOut(20, 62, "Hi");
-    b.StretchDib(150, 70, 40, 25, 2, 2, test::SolidDib(2, 2, 200, 100, 50));
-    return b;
-}
-
-TEmfBuilder EmfPicture() {
-    TEmfBuilder b;
-    b.NullPen();
-    b.Brush(1, 255, 0, 0).Select(1).Rectangle(10, 10, 90, 60);
-    b.Brush(2, 0, 0, 255).Select(2).Ellipse(100, 10, 190, 60);
-    b.Pen(3, 0, 128, 0, 3).Select(3).MoveTo(0, 80).LineTo(200, 80);
-    b.BkMode(1).TextColor(0, 0, 0).Font(4, -20).Select(4).Text(20, 62, "Hi");
-    b.StretchDib(150, 70, 40, 25, 2, 2, test::SolidDib(2, 2, 200, 100, 50));
-    return b;
-}
-
-struct TLoaded {
-    TImageIO io;
-    TIEBitmap& Bitmap() { return *io.IEBitmap(); }
-    TRGB At(int x, int y) { return Bitmap().GetPixelRGB(x, y); }
-    int Alpha(int x, int y) {
-        TIEBitmap* a = Bitmap().ExistingAlpha();
-        return a ? a->RowPointer(y)[x] : 255;
-    }
-};
-
-void LoadFrom(TLoaded& l, const TBytes& bytes, const std::string& ext, TColor background) {
-    TTempDir dir;
-    const std::string file = dir.Path("m." + ext);
-    WriteFileBytes(file, bytes);
-    l.io.SetBackground(background);
-    l.io.LoadFile(file);
-}
-
-bool Near(TRGB c, int r, int g, int b, int tolerance = 8) {
-    return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance &&
-           std::abs(c.b - b) <= tolerance;
-}
 
 struct TKindCase {
     const char* name;
@@ -239,7 +195,7 @@ TEST(Metafile, TinyFrameIsRefused) {
 }
 
 // A drawing that makes librsvg panic (text of two million pixels) costs the picture, with a
-// reason, never the program: the renderer runs in a child process.
+// reason, never the program: the renderer is a program of its own.
 TEST(Metafile, ARendererCrashFailsTheLoadOnly) {
     const TBytes bytes = test::ReadFileBytes(
         std::string(VARDELO_TEST_DATA) + "/../../fuzz/regressions/emf/huge-font-rsvg-panic.emf");
@@ -247,7 +203,7 @@ TEST(Metafile, ARendererCrashFailsTheLoadOnly) {
     TLoaded l;
     LoadFrom(l, bytes, "emf", clWhite);
     ASSERT_TRUE(l.io.Aborting());
-    EXPECT_NE(l.io.AbortReason().find("the renderer crashed"), std::string::npos)
+    EXPECT_NE(l.io.AbortReason().find("the metafile renderer crashed"), std::string::npos)
         << l.io.AbortReason();
     // The next picture draws as usual.
     TLoaded next;
@@ -380,7 +336,7 @@ TEST(Metafile, WmfAgreesWithImageMagick) {
     for (size_t i = 0; i < ours.size(); ++i)
         sum += (double(ours[i]) - theirs[i]) * (double(ours[i]) - theirs[i]);
     const double psnr = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * ours.size() / sum);
-    EXPECT_GT(psnr, 17.0); // 19.8 dB measured: the text and libwmf's named colours differ
+    EXPECT_GT(psnr, 17.0); // 20.5 dB measured: the text differs
     RecordProperty("psnr", std::to_string(psnr));
     std::printf("WMF against ImageMagick: PSNR %.1f dB\n", psnr);
 }

@@ -1,19 +1,15 @@
 // libemf2svg glue: the metafile turned into an SVG document in memory.
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+#include <vector>
 
 #include <emf2svg.h>
 
-#include "imaging/formats/meta/metafile_svg.h"
+#include "imaging/formats/meta/draw/metafile_svg.h"
 
 namespace vardelo {
 
 bool EmfToSvg(const TMetafileBytes& bytes, double svgWidth, std::string& svg, std::string& why) {
-    // Nothing promises the library may be called from several threads at once, and the batch
-    // program loads several files at once: one metafile at a time goes through it.
-    static std::mutex lock;
-    const std::lock_guard<std::mutex> hold(lock);
     generatorOptions options{};
     char noNamespace[] = "";
     options.nameSpace = noNamespace;

@@ -1,7 +1,8 @@
-// The rendering libraries' glue: a checked metafile turned into an SVG document, and an SVG
-// document drawn by librsvg. Nothing here knows the bitmap or the parameter record.
+// The drawing program's rendering: a checked metafile turned into an SVG document (libwmf,
+// libemf2svg), and an SVG document drawn by librsvg. Nothing here knows the engine's bitmap.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -10,9 +11,8 @@
 namespace vardelo {
 
 // A WMF through libwmf's SVG device, drawn on `width` x `height` with the picture `layout` gives
-// (or the drawing's own extent) filling it. `ownWidth`/`ownHeight` of a layout without a picture
-// are filled from libwmf's measure of the drawing.
-bool WmfToSvg(const TMetafileBytes& bytes, TWmfLayout& layout, int width, int height,
+// (or the drawing's own extent) filling it, every colour as the file gives it.
+bool WmfToSvg(const TMetafileBytes& bytes, const TWmfLayout& layout, int width, int height,
               std::string& svg, std::string& why);
 // The drawing's own size in pixels, as libwmf measures it (for files that do not say).
 bool WmfDrawingSize(const TMetafileBytes& bytes, int& width, int& height, std::string& why);
@@ -26,8 +26,9 @@ struct TSvgPlacement {
 };
 
 // Draws `svg` on a transparent `width` x `height` canvas, a band of rows at a time; `row` gets
-// each row's premultiplied ARGB pixels (native-endian 32-bit words) from the top.
+// each row's premultiplied ARGB pixels (native-endian 32-bit words) from the top, and says
+// false when the row cannot be passed on, which ends the drawing.
 bool RenderSvg(const std::string& svg, const TSvgPlacement& placement, int width, int height,
-               const std::function<void(int y, const uint32_t* argb)>& row, std::string& why);
+               const std::function<bool(int y, const uint32_t* argb)>& row, std::string& why);
 
 } // namespace vardelo

@@ -1,27 +1,20 @@
 // libwmf glue: the metafile played through the library's SVG device into memory. (Its raster
-// device keeps no transparency and leaves out filled ellipses; the SVG device's one fault is
-// that it writes every colour as the nearest SVG colour name.)
-#include <cstdlib>
+// device keeps no transparency and leaves out filled ellipses; the SVG device's colours are
+// made exact by TWmfExactColours.)
+#include <algorithm>
 #include <memory>
-#include <mutex>
 
 extern "C" {
 #include <libwmf/api.h>
 #include <libwmf/svg.h>
 }
 
-#include "imaging/formats/meta/metafile_svg.h"
+#include "imaging/formats/meta/draw/metafile_svg.h"
+#include "imaging/formats/meta/draw/wmf_exact_colours.h"
 
 namespace vardelo {
 
 namespace {
-
-// Nothing promises the library may be called from several threads at once, and the batch
-// program loads several files at once: one metafile at a time goes through it.
-std::mutex& LibraryLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 struct TWmfApiFree {
     void operator()(wmfAPI* api) const { wmf_api_destroy(api); }
@@ -106,7 +99,6 @@ bool PictureBox(wmfAPI* api, const TWmfLayout& layout, wmfD_Rect& box, std::stri
 } // namespace
 
 bool WmfDrawingSize(const TMetafileBytes& bytes, int& width, int& height, std::string& why) {
-    const std::lock_guard<std::mutex> hold(LibraryLock());
     TWmfApiPtr api = OpenApi(bytes, wmf_svg_function, why);
     if (!api) return false;
     wmfD_Rect box{};
@@ -119,26 +111,21 @@ bool WmfDrawingSize(const TMetafileBytes& bytes, int& width, int& height, std::s
     return true;
 }
 
-bool WmfToSvg(const TMetafileBytes& bytes, TWmfLayout& layout, int width, int height,
+bool WmfToSvg(const TMetafileBytes& bytes, const TWmfLayout& layout, int width, int height,
               std::string& svg, std::string& why) {
-    const std::lock_guard<std::mutex> hold(LibraryLock());
     TWmfApiPtr api = OpenApi(bytes, wmf_svg_function, why);
     if (!api) return false;
     wmfD_Rect box{};
     if (!PictureBox(api.get(), layout, box, why)) return false;
+    TWmfExactColours colours(api.get(), svg);
     wmf_svg_t* device = WMF_SVG_GetData(api.get());
-    device->out = wmf_stream_create(api.get(), nullptr);
-    if (!device->out) return why = "libwmf: out of memory", false;
+    device->out = colours.Stream();
     device->width = unsigned(width);
     device->height = unsigned(height);
     device->bbox = box;
     device->flags |= WMF_SVG_INLINE_IMAGES;
     const wmf_error_t err = wmf_play(api.get(), 0, &box);
-    char* text = nullptr;
-    unsigned long length = 0;
-    wmf_stream_destroy(api.get(), device->out, &text, &length);
-    // The memory belongs to the library's allocator, released with the API.
-    if (text) svg.assign(text, length);
+    device->out = nullptr;
     if (err != wmf_E_None) return why = std::string("libwmf: ") + ErrorText(err), false;
     if (svg.empty()) return why = "libwmf produced no drawing", false;
     MendSvg(svg);

@@ -1,0 +1,108 @@
+// The metafile readers draw through the program vardelo-draw: a program that is missing,
+// crashes or answers nonsense fails that picture with a reason, and the user's locale does not
+// reach the drawing.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/imaging/formats/meta/metafile_load.h"
+#include "tests/process_settings.h"
+
+namespace vardelo {
+namespace {
+
+using test::LoadFrom;
+using test::TBytes;
+using test::TLoaded;
+
+struct TPictureCase {
+    const char* name;
+    const char* ext;
+    TBytes bytes;
+};
+
+// A plain WMF is measured by the program before it is drawn; the others are drawn at once.
+std::vector<TPictureCase> Pictures() {
+    return {
+        {"wmf_plain", "wmf", test::WmfPicture().File()},
+        {"wmf_placeable", "wmf", test::WmfPicture().File(true, 0, 0, 200, 100, 96)},
+        {"emf", "emf", test::EmfPicture().File({0, 0, 199, 99}, test::kFrame200x100)},
+    };
+}
+
+std::string ExecutableScript(const test::TTempDir& dir, const std::string& name,
+                             const std::string& body) {
+    const std::string path = dir.Path(name);
+    test::WriteFileBytes(path, TBytes(body.begin(), body.end()));
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+TEST(DrawingProgram, FaultsFailThePictureWithAReason) {
+    test::TTempDir dir;
+    struct TCase {
+        const char* name;
+        std::string program;
+        std::string reason; // part of the reason
+    };
+    const std::string missing = dir.Path("nowhere/vardelo-draw");
+    const std::vector<TCase> cases = {
+        {"missing", missing,
+         "cannot start the metafile renderer " + missing + ": No such file or directory"},
+        {"crashes", ExecutableScript(dir, "crash", "#!/bin/sh\nkill -SEGV $$\n"),
+         "the metafile renderer crashed drawing the picture (signal 11)"},
+        {"crashes within its answer",
+         ExecutableScript(dir, "crash-late", "#!/bin/sh\nprintf E\nkill -SEGV $$\n"),
+         "the metafile renderer crashed drawing the picture (signal 11)"},
+        {"runs out of processor time", ExecutableScript(dir, "cpu", "#!/bin/sh\nkill -XCPU $$\n"),
+         "the metafile renderer ran out of processor time (120 seconds)"},
+        {"exits without answer", "/bin/false",
+         "the metafile renderer stopped before the picture was drawn"},
+        {"answers nonsense", ExecutableScript(dir, "nonsense", "#!/bin/sh\nprintf 'Zzz'\n"),
+         "the metafile renderer's answer is garbled"},
+    };
+    for (const TCase& c : cases) {
+        const test::TScopedEnv program("VARDELO_DRAW", c.program);
+        for (const TPictureCase& p : Pictures()) {
+            SCOPED_TRACE(std::string(c.name) + " " + p.name);
+            TLoaded l;
+            LoadFrom(l, p.bytes, p.ext, clWhite);
+            ASSERT_TRUE(l.io.Aborting());
+            EXPECT_NE(l.io.AbortReason().find(c.reason), std::string::npos) << l.io.AbortReason();
+        }
+    }
+    // The real program again: the pictures draw.
+    TLoaded l;
+    LoadFrom(l, Pictures()[0].bytes, "wmf", clWhite);
+    EXPECT_FALSE(l.io.Aborting()) << l.io.AbortReason();
+}
+
+// libwmf and libemf2svg print the SVG document's numbers with printf("%f"), which writes
+// "12,5" under a decimal-comma locale; the drawing must not change with the user's locale.
+TEST(DrawingProgram, CommaLocaleDrawsTheSamePixels) {
+    for (const TPictureCase& p : Pictures()) {
+        SCOPED_TRACE(p.name);
+        TLoaded plain;
+        LoadFrom(plain, p.bytes, p.ext, clWhite);
+        ASSERT_FALSE(plain.io.Aborting()) << plain.io.AbortReason();
+        std::vector<uint8_t> underComma;
+        {
+            const test::TCommaLocale comma;
+            ASSERT_TRUE(test::TCommaLocale::Active()) << "de_DE.UTF-8 is not available";
+            TLoaded l;
+            LoadFrom(l, p.bytes, p.ext, clWhite);
+            ASSERT_FALSE(l.io.Aborting()) << l.io.AbortReason();
+            EXPECT_TRUE(test::Near(l.At(50, 35), 255, 0, 0)) << "rectangle";
+            EXPECT_TRUE(test::Near(l.At(145, 35), 0, 0, 255)) << "ellipse";
+            underComma = test::BitmapPixels(l.Bitmap(), true);
+        }
+        EXPECT_EQ(underComma, test::BitmapPixels(plain.Bitmap(), true));
+    }
+}
+
+} // namespace
+} // namespace vardelo
