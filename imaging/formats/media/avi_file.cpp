@@ -226,7 +226,7 @@ void WarnOfDamage(const AVFrame& frame, int index, bool cutShort, const TLogCapt
         progress.Warn(name + " is damaged; the decoder filled in what it could not read");
     if (cutShort) progress.Warn(name + " is cut short in the file");
     if (!log.FirstError().empty())
-        progress.Warn("the video is damaged before " + name + ": " + log.FirstError());
+        progress.Warn("errors while decoding up to " + name + ": " + log.FirstError());
 }
 
 void CopyToBitmap(const AVFrame* bgr, bool bilevel, TIEBitmap& bitmap) {
