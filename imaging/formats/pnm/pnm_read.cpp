@@ -92,10 +92,6 @@ bool ReadRows(TIEBitmap& bitmap, int height, TProgressRecord& progress, RowFn ro
     return complete;
 }
 
-bool IsPlainSpace(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // A plain sample that is not a number is damage, not a dark pixel: the load fails there.
 void RefuseSample(const TPxmHeader& h, TProgressRecord& progress, int x, int y) {
     progress.Abort(std::string(h.Name()) + " sample at " + std::to_string(x) + "," +
@@ -125,7 +121,7 @@ bool ReadPlainBits(TPxmTokenReader& reader, TIEBitmap& bitmap, const TPxmHeader&
             } else if (c == '0' || c == '1') {
                 if (c == '0') out[x >> 3] |= uint8_t(0x80 >> (x & 7));
                 ++x;
-            } else if (!IsPlainSpace(c)) {
+            } else if (!IsPxmSpace(c)) {
                 RefuseSample(h, progress, x, y);
                 return false;
             }
@@ -143,7 +139,7 @@ bool ReadPlainSamples(TPxmTokenReader& reader, TIEBitmap& bitmap, const TPxmHead
         for (int x = 0; x < h.width; ++x) {
             uint8_t s[3] = {};
             for (int k = 0; k < h.Samples() && more; ++k) {
-                const std::string t = reader.NextValue();
+                const std::string t = reader.NextSample();
                 if (t.empty()) {
                     more = false;
                     break;

@@ -197,6 +197,9 @@ TEST(Pxm, PlainSamplesThatAreNotNumbersFailTheLoad) {
         {"P3 1 2 255 1 2 3 4 5e 6", "PPM sample at 0,1 is not a number"},
         {"P2 2 1 255 7 0x10", "PGM sample at 1,0 is not a number"},
         {"P1 3 1 1 2 1", "PBM sample at 1,0 is not a number"},
+        {"P2 2 1 255 -5 7", "PGM sample at 0,0 is not a number"},
+        {"P3 1 1 255 1 1.5 3", "PPM sample at 0,0 is not a number"},
+        {"P2 2 1 255 7,8", "PGM sample at 0,0 is not a number"},
     };
     for (const auto& c : cases) {
         TPxm p;
