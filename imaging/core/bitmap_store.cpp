@@ -10,12 +10,6 @@
 
 namespace vardelo {
 
-namespace {
-
-constexpr size_t kGlobalMemoryFrom = 1 << 20; // zero-filled allocation from 1 MiB up
-
-} // namespace
-
 void TIEBitmap::Reallocate(int width, int height, TIEPixelFormat format) {
     if (!reallocateAlways_ && width == width_ && height == height_ && format == format_ &&
         !IsEmpty())
@@ -63,14 +57,10 @@ void TIEBitmap::AllocateStore() {
     }
 
     if (location_ == ieHeapMemory) {
+        // Zeroed, whatever the size: a reader or writer that leaves row padding (or a whole row
+        // of a cut file) unwritten must put zeros into files, never old heap bytes.
         const size_t bytes = size_t(size) + 32;
-        void* p = nullptr;
-        if (bytes >= kGlobalMemoryFrom) {
-            p = std::calloc(bytes, 1);
-        } else {
-            p = std::malloc(bytes);
-            if (!p) p = std::calloc(bytes, 1);
-        }
+        void* p = std::calloc(bytes, 1);
         if (!p) {
             const int w = width_, h = height_;
             Release(false);

@@ -188,4 +188,11 @@ std::string IENotSupportedReason(const TIEFormatDescriptor& format, bool writing
            " files is not supported";
 }
 
+std::string IENotRegisteredReason(const TIEFormatDescriptor& format, bool writing) {
+    const std::string_view extensions = format.Extensions;
+    const std::string_view name = extensions.substr(0, extensions.find(';'));
+    return std::string(writing ? "no writer" : "no reader") + " is registered for the " +
+           std::string(name.empty() ? std::string_view(format.Description) : name) + " format";
+}
+
 } // namespace vardelo

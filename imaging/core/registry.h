@@ -89,5 +89,8 @@ const TIEFormatDescriptor* IEFindUnregisteredDescriptor(std::string_view extensi
 // "reading PaintBrush files is not supported" and its writing twin: the reason a load or save
 // gives for a built-in format without that codec.
 std::string IENotSupportedReason(const TIEFormatDescriptor& format, bool writing);
+// "no reader is registered for the PNG format" and its writing twin: the reason for a built-in
+// format whose registry entry was taken away, named by its first extension.
+std::string IENotRegisteredReason(const TIEFormatDescriptor& format, bool writing);
 
 } // namespace vardelo

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "imaging/core/errors.h"
+#include "imaging/core/overwrite_in_place.h"
 
 namespace vardelo {
 
@@ -112,6 +113,12 @@ TIESafeFile::TIESafeFile(const std::string& fileName) : fileName_(fileName) {
         targetMode_ = st.st_mode & 07777;
         targetUid_ = st.st_uid;
         targetGid_ = st.st_gid;
+        // A device or a pipe cannot be replaced by renaming a file over it (that would put a
+        // plain file in place of /dev/null): its bytes go to it in place, once complete.
+        if (!S_ISREG(st.st_mode)) {
+            stream_ = std::make_unique<TMemoryStream>();
+            return;
+        }
     }
 
     std::string folder, base;
@@ -176,22 +183,22 @@ void TIESafeFile::Commit() {
     if (done_) return;
     done_ = true;
     if (tempName_.empty()) {
-        // In-memory mode: only now is the target truncated and rewritten.
-        auto* memory = static_cast<TMemoryStream*>(stream_.get());
-        TFileStream out(target_, TFileMode::Create);
-        const auto& bytes = memory->Data();
-        if (!bytes.empty()) out.WriteBuffer(bytes.data(), bytes.size());
-        out.Flush();
+        // In-memory mode: the whole new content is at hand before the target is touched.
+        const std::vector<uint8_t> bytes = std::move(static_cast<TMemoryStream&>(*stream_).Data());
         stream_.reset();
+        IEOverwriteInPlace(target_, bytes, fileName_);
         return;
     }
     auto* file = static_cast<TFileStream*>(stream_.get());
-    try {
-        file->Flush();
-    } catch (const EStreamError& e) {
+    const auto fail = [&](const EStreamError& e) {
         stream_.reset();
         ::unlink(tempName_.c_str());
         throw EFCreateError(Renamed(e.what(), tempName_, fileName_));
+    };
+    try {
+        file->Flush();
+    } catch (const EStreamError& e) {
+        fail(e);
     }
     int err = 0;
     if (targetExists_) {
@@ -203,6 +210,13 @@ void TIESafeFile::Commit() {
         if (::fchmod(file->Handle(), targetMode_) != 0) err = errno;
     }
     if (!err && ::fsync(file->Handle()) != 0) err = errno;
+    if (!err) {
+        try {
+            file->Close();
+        } catch (const EStreamError& e) {
+            fail(e);
+        }
+    }
     stream_.reset();
     // A new file appears under its name only complete, and never over a file that another
     // program put there while this one was writing.

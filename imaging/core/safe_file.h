@@ -8,8 +8,9 @@
 // target keeps its permission bits (and owner, where allowed); a new file gets the usual 0666 less
 // the umask.
 //
-// When the folder refuses new files but the target itself is writable, the bytes are kept in
-// memory instead and copied over the target only on Commit.
+// When the folder refuses new files but the target itself is writable, or the target is a device
+// or a pipe, the bytes are kept in memory instead and written over the target only on Commit,
+// whole (IEOverwriteInPlace).
 #pragma once
 
 #include <memory>

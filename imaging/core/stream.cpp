@@ -145,6 +145,21 @@ void TFileStream::Flush() {
     FlushWrite();
 }
 
+void TFileStream::Close() {
+    if (fd_ < 0) return;
+    int err = 0;
+    try {
+        FlushWrite();
+    } catch (const EStreamError&) {
+        ::close(fd_);
+        fd_ = -1;
+        throw;
+    }
+    if (::close(fd_) != 0) err = errno;
+    fd_ = -1;
+    if (err) throw EStreamError(ErrnoMessage("Cannot write file", fileName_, err));
+}
+
 void TFileStream::DropReadBuffer() {
     // The descriptor position is past the buffered bytes; step back to the logical position.
     filePos_ -= int64_t(readLen_ - readPos_);

@@ -71,6 +71,10 @@ public:
 
     // Writes buffered bytes out; raises EStreamError (with errno's text) when the disk refuses.
     void Flush();
+    // Flushes and closes; raises EStreamError (with errno's text) when either fails, since a
+    // write the kernel could not finish may only show at the close. The stream is unusable
+    // afterwards.
+    void Close();
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
 

@@ -54,7 +54,11 @@ void TImageIO::RefuseFormat(TIEFileFormat format, bool writing) {
         params_.FileType = iffUnknown;
         params_.ResetInfo();
     }
-    if (const TIEFormatDescriptor* d = Descriptor(format))
+    const TIEFormatDescriptor* d = Descriptor(format);
+    // A built-in format taken out of the registry is refused as such, not as damage.
+    if (d && d->Registered && !FindFormatByType(format))
+        Abort(IENotRegisteredReason(*d, writing));
+    else if (d)
         Abort(IENotSupportedReason(*d, writing));
     else
         Abort(writing ? "no writer for this format" : "no reader for this format");

@@ -210,7 +210,16 @@ void TImageIO::LoadFile(const std::string& fileName) {
 
 void TImageIO::LoadFileAs(const std::string& fileName, TIEFileFormat format) {
     const auto entry = FindFormatByType(format);
-    if (!entry) return;
+    if (!entry) {
+        // Built-in formats without an entry: those kept out of the registry by design are read
+        // all the same, those taken out of it fail saying so. Unknown codes do nothing.
+        const TIEFormatDescriptor* d = Descriptor(format);
+        if (d && d->Registered)
+            RefuseFormat(format, false);
+        else if (d)
+            LoadBuiltInFile(fileName, format);
+        return;
+    }
     if (!entry->BuiltIn)
         LoadExternal(nullptr, fileName, *entry, false);
     else if (HasReader(format))
@@ -236,14 +245,18 @@ void TImageIO::LoadStream(TStream& stream) {
 
 void TImageIO::LoadStreamAs(TStream& stream, TIEFileFormat format) {
     const auto entry = FindFormatByType(format);
-    if (!entry) return;
-    if (!entry->BuiltIn) {
+    const TIEFormatDescriptor* descriptor = Descriptor(format);
+    if (!entry && (!descriptor || descriptor->Registered)) {
+        // A built-in format taken out of the registry fails saying so; unknown codes do nothing.
+        if (descriptor) RefuseFormat(format, false);
+        return;
+    }
+    if (entry && !entry->BuiltIn) {
         LoadExternal(&stream, std::string(), *entry, true);
         return;
     }
     // Formats that are never read from streams leave everything alone; the others, even when
     // this build cannot read them, fail with a reason.
-    const TIEFormatDescriptor* descriptor = Descriptor(format);
     if (descriptor && descriptor->ReadsStreams) LoadBuiltInStream(stream, format);
 }
 

@@ -145,39 +145,58 @@ private:
     TCodecContextPtr context_;
 };
 
-// Decodes until the frame numbered `index` (or the first after it) comes out; `seeked`: the
-// demuxer stands at a key frame before it, so frames are told by their time stamps, else by
-// counting from the start.
+// Decodes until the frame numbered `index` comes out; `seeked`: the demuxer stands at a key
+// frame before it, so frames are told by their time stamps, else by their place from the start.
+// A packet that fails to decode keeps its frame's place: what comes out is frame `index` of the
+// stream or a failure, never a later frame. `cutShort`: the packet last sent before the frame
+// came out (its own, for decoders that do not hold frames back) was shorter than the file said.
 bool DecodeUntil(TAviFile& avi, AVCodecContext* decoder, int index, bool seeked, AVFrame* out,
-                 std::string& why, const TLogCapture& log) {
+                 bool& cutShort, std::string& why, const TLogCapture& log) {
     AVFormatContext* fc = avi.Demuxer.Context();
     const AVStream* st = VideoStream(avi);
     TPacketPtr packet(av_packet_alloc());
     if (!packet) return why = "out of memory", false;
-    int64_t counted = 0;
+    const std::string name = "video frame " + std::to_string(index);
+    int64_t place = 0; // frames and failed packets so far
     bool draining = false;
     int lastError = 0;
+    const auto undecodable = [&](int err) {
+        why = Reason(name + " cannot be decoded", err, log);
+        return false;
+    };
+    // A decode that failed takes a place; the one asked for fails the load.
+    const auto failedPlace = [&](int err) {
+        lastError = err;
+        return !seeked && place++ == index;
+    };
+    bool lastPacketShort = false;
     for (;;) {
         // Everything the decoder has ready first.
         for (;;) {
             const int err = avcodec_receive_frame(decoder, out);
             if (err == AVERROR(EAGAIN)) break;
             if (err == AVERROR_EOF || (err < 0 && draining)) {
-                why = lastError < 0
-                          ? Reason("video frame " + std::to_string(index) + " cannot be decoded",
-                                   lastError, log)
-                          : "video frame " + std::to_string(index) + " is missing from the file";
+                if (lastError < 0) return undecodable(lastError);
+                why = name + " is missing from the file";
                 return false;
             }
             if (err < 0) {
-                lastError = err;
+                if (failedPlace(err)) return undecodable(err);
                 break;
             }
             const int64_t ts = out->best_effort_timestamp;
-            const int64_t number = seeked && ts != AV_NOPTS_VALUE ? FrameNumber(st, ts) : counted;
-            ++counted;
-            if (number >= index) return true;
+            const int64_t number = seeked && ts != AV_NOPTS_VALUE ? FrameNumber(st, ts) : place;
+            ++place;
+            if (number == index) {
+                cutShort = lastPacketShort;
+                return true;
+            }
             av_frame_unref(out);
+            if (number > index) { // the frame asked for never came out
+                if (lastError < 0) return undecodable(lastError);
+                why = name + " is missing from the file";
+                return false;
+            }
         }
         if (draining) continue;
         const int read = av_read_frame(fc, packet.get());
@@ -187,32 +206,27 @@ bool DecodeUntil(TAviFile& avi, AVCodecContext* decoder, int index, bool seeked,
             continue;
         }
         if (packet->stream_index == avi.StreamIndex) {
+            lastPacketShort = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
             const int err = avcodec_send_packet(decoder, packet.get());
-            if (err < 0 && err != AVERROR(EAGAIN)) lastError = err;
+            if (err < 0 && err != AVERROR(EAGAIN) && failedPlace(err)) {
+                av_packet_unref(packet.get());
+                return undecodable(err);
+            }
         }
         av_packet_unref(packet.get());
     }
 }
 
-// The decoded frame as blue-green-red rows.
-bool ToBgr(const AVFrame* frame, AVFrame* bgr, std::string& why) {
-    bgr->format = AV_PIX_FMT_BGR24;
-    bgr->width = frame->width;
-    bgr->height = frame->height;
-    if (av_frame_get_buffer(bgr, 0) < 0) return why = "out of memory", false;
-    TScalePtr scale(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
-                                   frame->width, frame->height, AV_PIX_FMT_BGR24, SWS_BICUBIC,
-                                   nullptr, nullptr, nullptr));
-    if (!scale) {
-        why = std::string("cannot convert video frames of pixel format ") +
-              (av_get_pix_fmt_name(AVPixelFormat(frame->format))
-                   ? av_get_pix_fmt_name(AVPixelFormat(frame->format))
-                   : "unknown");
-        return false;
-    }
-    sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, bgr->data,
-              bgr->linesize);
-    return true;
+// A frame that came out of damaged data loads, saying so: concealed errors, data cut short, or
+// anything the library complained of on the way to it.
+void WarnOfDamage(const AVFrame& frame, int index, bool cutShort, const TLogCapture& log,
+                  TProgressRecord& progress) {
+    const std::string name = "video frame " + std::to_string(index);
+    if ((frame.flags & AV_FRAME_FLAG_CORRUPT) || frame.decode_error_flags)
+        progress.Warn(name + " is damaged; the decoder filled in what it could not read");
+    if (cutShort) progress.Warn(name + " is cut short in the file");
+    if (!log.FirstError().empty())
+        progress.Warn("errors while decoding up to " + name + ": " + log.FirstError());
 }
 
 void CopyToBitmap(const AVFrame* bgr, bool bilevel, TIEBitmap& bitmap) {
@@ -302,21 +316,25 @@ void LoadAviFrame(TAviFile& avi, int index, TIEBitmap& bitmap, TIOParamsVals& pa
     // From the key frame at or before the one asked for where the frames can be told by their
     // time stamps; otherwise, or when that does not find it, counted from the start.
     bool found = false;
+    bool cutShort = false;
     if (index > 0 && CanSeek(st)) {
         const int64_t first = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         if (av_seek_frame(avi.Demuxer.Context(), avi.StreamIndex, first + index,
                           AVSEEK_FLAG_BACKWARD) >= 0)
-            found = DecodeUntil(avi, decoder.Context(), index, true, frame.get(), why, log);
+            found =
+                DecodeUntil(avi, decoder.Context(), index, true, frame.get(), cutShort, why, log);
         if (!found) {
             if (!OpenContainer(avi, why) || !decoder.Open(VideoStream(avi), why, log))
                 return progress.Abort(why);
             st = VideoStream(avi);
         }
     }
-    if (!found && !DecodeUntil(avi, decoder.Context(), index, false, frame.get(), why, log))
+    if (!found &&
+        !DecodeUntil(avi, decoder.Context(), index, false, frame.get(), cutShort, why, log))
         return progress.Abort(why);
     if (!IECheckImageSize(frame->width, frame->height, kFormatName, progress)) return;
-    if (!ToBgr(frame.get(), bgr.get(), why)) return progress.Abort(why);
+    if (!ConvertToBgr(*frame, *bgr, why, log)) return progress.Abort(why);
+    WarnOfDamage(*frame, index, cutShort, log, progress);
 
     AviStreamParams(avi, params);
     CopyToBitmap(bgr.get(), bitCount == 1, bitmap);

@@ -1,6 +1,7 @@
 // FFmpeg glue: a demuxer over our byte stream and the log kept per thread.
 #include "imaging/formats/media/ffmpeg_glue.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace vardelo::ffmpeg {
@@ -140,6 +142,35 @@ bool TDemuxer::Open(TStream& stream, const char* formatName, int64_t maxPixels, 
     if (const int err = probed; err < 0) {
         why = Reason("cannot read the video's streams", err, log);
         Close();
+        return false;
+    }
+    return true;
+}
+
+bool ConvertToBgr(const AVFrame& frame, AVFrame& bgr, std::string& why, const TLogCapture& log) {
+    bgr.format = AV_PIX_FMT_BGR24;
+    bgr.width = frame.width;
+    bgr.height = frame.height;
+    if (av_frame_get_buffer(&bgr, 0) < 0) return why = "out of memory", false;
+    // Rows a conversion leaves out must not show what the heap held before.
+    for (AVBufferRef* buffer : bgr.buf)
+        if (buffer) std::memset(buffer->data, 0, buffer->size);
+    const AVPixelFormat format = AVPixelFormat(frame.format);
+    TScalePtr scale(sws_getContext(frame.width, frame.height, format, frame.width, frame.height,
+                                   AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!scale) {
+        const char* name = av_get_pix_fmt_name(format);
+        why =
+            std::string("cannot convert video frames of pixel format ") + (name ? name : "unknown");
+        return false;
+    }
+    const int rows =
+        sws_scale(scale.get(), frame.data, frame.linesize, 0, frame.height, bgr.data, bgr.linesize);
+    if (rows != frame.height) {
+        why =
+            Reason("cannot convert the video frame's pixels (" + std::to_string(std::max(rows, 0)) +
+                       " of " + std::to_string(frame.height) + " rows)",
+                   std::min(rows, 0), log);
         return false;
     }
     return true;

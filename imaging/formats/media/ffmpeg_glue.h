@@ -78,4 +78,8 @@ private:
 // "what: the library's message" (or the error code's text when the log said nothing).
 std::string Reason(const std::string& what, int error, const TLogCapture& log);
 
+// `frame` as blue-green-red rows in `bgr` (a fresh frame; its buffer starts zeroed). False with
+// `why` when the conversion cannot be set up or does not write every row.
+bool ConvertToBgr(const AVFrame& frame, AVFrame& bgr, std::string& why, const TLogCapture& log);
+
 } // namespace vardelo::ffmpeg

@@ -25,6 +25,10 @@ public:
     std::string Next();
     // The next token that is not a comment.
     std::string NextValue();
+    // The next plain sample: white space and comments are passed over, then everything up to
+    // the next white space or comment is the sample, so that "-5" or "1.5" reads as what it is
+    // rather than as digits. "" at the end.
+    std::string NextSample();
     // The next single character; -1 at the end.
     int NextChar() { return Get(); }
     // The stream position just after the last character consumed.
@@ -40,6 +44,9 @@ private:
     size_t pos_ = 0;
     bool end_ = false;
 };
+
+// The white space that separates plain samples.
+bool IsPxmSpace(int c);
 
 // A decimal header number; -1 when the token is not one (or does not fit 31 bits).
 int PxmNumber(const std::string& token);

@@ -32,7 +32,7 @@ struct TPxmHeader {
 };
 
 // A sample brought to 8 bits, rounded to nearest: a maxval-15 graymap must not show nearly
-// black. Values above maxval count as maxval.
+// black. Values above maxval count as maxval (the readers warn about them).
 uint8_t Scaled8(int v, int maxval) {
     v = std::clamp(v, 0, maxval);
     return uint8_t((int64_t(v) * 255 + maxval / 2) / maxval);
@@ -92,6 +92,18 @@ bool ReadRows(TIEBitmap& bitmap, int height, TProgressRecord& progress, RowFn ro
     return complete;
 }
 
+// A plain sample that is not a number is damage, not a dark pixel: the load fails there.
+void RefuseSample(const TPxmHeader& h, TProgressRecord& progress, int x, int y) {
+    progress.Abort(std::string(h.Name()) + " sample at " + std::to_string(x) + "," +
+                   std::to_string(y) + " is not a number");
+}
+
+// A sample above maxval is read as maxval; the file says more than it may, so the load says so.
+void WarnAboveMaxval(const TPxmHeader& h, TProgressRecord& progress) {
+    progress.Warn(std::string(h.Name()) + " samples above maxval " + std::to_string(h.maxval) +
+                  " are read as maxval");
+}
+
 bool ReadPlainBits(TPxmTokenReader& reader, TIEBitmap& bitmap, const TPxmHeader& h,
                    TProgressRecord& progress) {
     const size_t rowBytes = size_t(bitmap.RowLength());
@@ -109,6 +121,9 @@ bool ReadPlainBits(TPxmTokenReader& reader, TIEBitmap& bitmap, const TPxmHeader&
             } else if (c == '0' || c == '1') {
                 if (c == '0') out[x >> 3] |= uint8_t(0x80 >> (x & 7));
                 ++x;
+            } else if (!IsPxmSpace(c)) {
+                RefuseSample(h, progress, x, y);
+                return false;
             }
         }
         return more;
@@ -118,13 +133,25 @@ bool ReadPlainBits(TPxmTokenReader& reader, TIEBitmap& bitmap, const TPxmHeader&
 bool ReadPlainSamples(TPxmTokenReader& reader, TIEBitmap& bitmap, const TPxmHeader& h,
                       TProgressRecord& progress) {
     return ReadRows(bitmap, h.height, progress, [&](int y, bool more) {
+        // Black where the file has no pixel.
+        std::memset(bitmap.RowPointer(y), 0, size_t(bitmap.RowLength()));
         TRGB* out = reinterpret_cast<TRGB*>(bitmap.RowPointer(y));
         for (int x = 0; x < h.width; ++x) {
             uint8_t s[3] = {};
             for (int k = 0; k < h.Samples() && more; ++k) {
-                const std::string t = reader.NextValue();
-                if (t.empty()) more = false;
-                s[k] = Scaled8(std::max(PxmNumber(t), 0), h.maxval); // unreadable counts as 0
+                const std::string t = reader.NextSample();
+                if (t.empty()) {
+                    more = false;
+                    break;
+                }
+                if (t.find_first_not_of("0123456789") != std::string::npos) {
+                    RefuseSample(h, progress, x, y);
+                    return false;
+                }
+                // Digits only: a number too long for an int is above any maxval.
+                const int v = PxmNumber(t);
+                if (v < 0 || v > h.maxval) WarnAboveMaxval(h, progress);
+                s[k] = Scaled8(v < 0 ? h.maxval : v, h.maxval);
             }
             out[x] = h.Samples() == 1 ? MakeRGB(s[0], s[0], s[0]) : MakeRGB(s[0], s[1], s[2]);
         }
@@ -151,7 +178,9 @@ bool ReadBinary(TStream& stream, TIEBitmap& bitmap, const TPxmHeader& h,
             return got == rowBytes;
         }
         auto sample = [&](size_t i) {
-            return h.Wide() ? int(GetU16BE(buffer.data() + 2 * i)) : int(buffer[i]);
+            const int v = h.Wide() ? int(GetU16BE(buffer.data() + 2 * i)) : int(buffer[i]);
+            if (v > h.maxval) WarnAboveMaxval(h, progress);
+            return v;
         };
         for (int x = 0; x < h.width; ++x) {
             const size_t i = size_t(x) * size_t(h.Samples());

@@ -83,6 +83,29 @@ std::string TPxmTokenReader::NextValue() {
     }
 }
 
+std::string TPxmTokenReader::NextSample() {
+    for (;;) {
+        const int c = Get();
+        if (c < 0) return {};
+        if (c == '#') {
+            for (int d = Get(); d >= 0 && d != '\r' && d != '\n'; d = Get()) {
+            }
+            continue;
+        }
+        if (IsPxmSpace(c)) continue;
+        std::string sample(1, char(c));
+        for (int d = Peek(); d >= 0 && d != '#' && !IsPxmSpace(d); d = Peek()) {
+            Get();
+            if (sample.size() < kMaxToken) sample += char(d);
+        }
+        return sample;
+    }
+}
+
+bool IsPxmSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 int PxmNumber(const std::string& token) {
     if (token.empty()) return -1;
     long long v = 0;

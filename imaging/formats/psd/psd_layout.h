@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -112,8 +113,15 @@ struct TPsdResourceInfo {
 // thumbnail is decoded into `bitmap` (when not null) as well.
 void ReadPsdResources(TPsdInput& in, TIOParamsVals& params, TIEBitmap* bitmap,
                       TPsdResourceInfo& info);
-// Writes the section (length, then the blocks) for a bitmap of `format`.
-void WritePsdResources(TStream& stream, TIOParamsVals& params, TIEBitmap& bitmap);
+// Writes the section (length, then the blocks) for a bitmap of `format`. A thumbnail the
+// resource cannot describe is left out with a warning.
+void WritePsdResources(TStream& stream, TIOParamsVals& params, TIEBitmap& bitmap,
+                       TProgressRecord& progress);
+// The kPsdThumbnailHeaderSize bytes before the JPEG of a thumbnail resource, for a `width` x
+// `height` thumbnail of `jpegSize` bytes of JPEG. Its sizes are 32-bit fields: nullopt when the
+// row bytes, the total bytes or the JPEG size do not fit them.
+std::optional<std::vector<uint8_t>> PsdThumbnailHeader(int64_t width, int64_t height,
+                                                       uint64_t jpegSize);
 
 // Layers.
 // Reads the layer and mask section whose bytes `in` bounds (after its length word). Layers are

@@ -1,6 +1,7 @@
 // Image resources: resolution, IPTC, the JPEG thumbnail, the ICC profile, the transparent
 // palette index and the XMP packet, read into the record and written from it.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -99,27 +100,27 @@ uint32_t Fixed16(int dpi) {
     return uint32_t(std::clamp(dpi, 0, 65535)) << 16;
 }
 
-std::vector<uint8_t> ThumbnailResource(TIEBitmap& thumb) {
+// Empty when the thumbnail cannot be written or described; the image is saved without it.
+std::vector<uint8_t> ThumbnailResource(TIEBitmap& thumb, TProgressRecord& progress) {
+    const auto tooLarge = [&] {
+        progress.Warn("the " + std::to_string(thumb.Width()) + "x" +
+                      std::to_string(thumb.Height()) +
+                      " thumbnail is too large for a PSD thumbnail resource and is left out");
+        return std::vector<uint8_t>();
+    };
+    // The size alone may rule it out: no JPEG is made for nothing.
+    if (!PsdThumbnailHeader(thumb.Width(), thumb.Height(), 0)) return tooLarge();
     TIOParamsVals defaults;
     bool aborting = false;
-    TProgressRecord progress;
-    progress.Aborting = &aborting;
+    TProgressRecord jpegProgress;
+    jpegProgress.Aborting = &aborting;
     TMemoryStream jpeg;
-    WriteJpegStream(jpeg, thumb, defaults, progress);
+    WriteJpegStream(jpeg, thumb, defaults, jpegProgress);
     if (aborting) return {};
-    const uint32_t w = uint32_t(thumb.Width()), h = uint32_t(thumb.Height());
-    const uint32_t rowBytes = (w * 24 + 31) / 32 * 4;
-    std::vector<uint8_t> d;
-    Put32(d, 1); // JFIF data
-    Put32(d, w);
-    Put32(d, h);
-    Put32(d, rowBytes);
-    Put32(d, rowBytes * h);
-    Put32(d, uint32_t(jpeg.Data().size()));
-    Put16(d, 24);
-    Put16(d, 1);
-    d.insert(d.end(), jpeg.Data().begin(), jpeg.Data().end());
-    return d;
+    auto d = PsdThumbnailHeader(thumb.Width(), thumb.Height(), jpeg.Data().size());
+    if (!d) return tooLarge();
+    d->insert(d->end(), jpeg.Data().begin(), jpeg.Data().end());
+    return std::move(*d);
 }
 
 // Index 255 marks transparency only where no pixel uses it as a colour of its own.
@@ -132,6 +133,25 @@ bool IndexUnused(TIEBitmap& bitmap, uint8_t index) {
 }
 
 } // namespace
+
+std::optional<std::vector<uint8_t>> PsdThumbnailHeader(int64_t width, int64_t height,
+                                                       uint64_t jpegSize) {
+    // 24-bit rows padded to 4 bytes, reckoned in 64 bits so that no field wraps unnoticed.
+    if (width <= 0 || height <= 0 || width > UINT32_MAX || height > UINT32_MAX) return std::nullopt;
+    const uint64_t rowBytes = (uint64_t(width) * 24 + 31) / 32 * 4;
+    if (rowBytes > UINT32_MAX || rowBytes * uint64_t(height) > UINT32_MAX || jpegSize > UINT32_MAX)
+        return std::nullopt;
+    std::vector<uint8_t> d;
+    Put32(d, 1); // JFIF data
+    Put32(d, uint32_t(width));
+    Put32(d, uint32_t(height));
+    Put32(d, uint32_t(rowBytes));
+    Put32(d, uint32_t(rowBytes * uint64_t(height)));
+    Put32(d, uint32_t(jpegSize));
+    Put16(d, 24); // bits per pixel
+    Put16(d, 1);  // planes
+    return d;
+}
 
 void ReadPsdResources(TPsdInput& in, TIOParamsVals& params, TIEBitmap* bitmap,
                       TPsdResourceInfo& info) {
@@ -158,7 +178,8 @@ void ReadPsdResources(TPsdInput& in, TIOParamsVals& params, TIEBitmap* bitmap,
     in.SkipToEnd();
 }
 
-void WritePsdResources(TStream& stream, TIOParamsVals& params, TIEBitmap& bitmap) {
+void WritePsdResources(TStream& stream, TIOParamsVals& params, TIEBitmap& bitmap,
+                       TProgressRecord& progress) {
     std::vector<uint8_t> out, d;
     Put32(d, Fixed16(params.DpiX()));
     Put16(d, 1); // pixels per inch
@@ -176,7 +197,7 @@ void WritePsdResources(TStream& stream, TIOParamsVals& params, TIEBitmap& bitmap
     if (params.InputICC && !params.InputICC->IsEmpty() && !params.InputICC->Applied)
         PutResource(out, kPsdResIcc, params.InputICC->Raw.data(), params.InputICC->Raw.size());
     if (params.ExifThumbnail && !params.ExifThumbnail->IsEmpty()) {
-        const std::vector<uint8_t> thumb = ThumbnailResource(*params.ExifThumbnail);
+        const std::vector<uint8_t> thumb = ThumbnailResource(*params.ExifThumbnail, progress);
         if (!thumb.empty()) PutResource(out, kPsdResThumbnail, thumb.data(), thumb.size());
     }
     if (!params.XmpPacket.empty()) {

@@ -114,7 +114,7 @@ void WritePsdFile(TStream& stream, TIOParamsVals& params, TProgressRecord& progr
 
     WriteHeader(stream, channels, main->Width(), main->Height(), depth, mode);
     WriteColorModeData(stream, *main);
-    WritePsdResources(stream, params, *main);
+    WritePsdResources(stream, params, *main, progress);
     WritePsdLayers(stream, out, depth, progress);
     std::vector<int> all(static_cast<size_t>(channels));
     std::iota(all.begin(), all.end(), 0);

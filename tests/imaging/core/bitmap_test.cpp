@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -69,6 +70,38 @@ TEST(Bitmap, HeapRowsAreBottomUpOnAnAlignedBase) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(last) % 32, 0u);
     EXPECT_EQ(b.RowPointer(0), last + 3 * b.RowLength());
     EXPECT_EQ(b.RowPointer(2), last + b.RowLength());
+}
+
+// Every byte of a new store is zero, row padding included, even where the memory last held
+// another image: readers and writers that skip the padding must not carry old bytes into files.
+TEST(Bitmap, NewStoresAreZeroPaddingIncluded) {
+    const struct {
+        int width, height;
+        TIEPixelFormat format;
+        int64_t fileThreshold; // the store moves to a temporary file above this
+    } cases[] = {
+        {3, 4, ie24RGB, INT64_MAX},      // 9 bytes of pixels in 12-byte rows
+        {10, 3, ie1g, INT64_MAX},        // 2 bytes of pixels in 4-byte rows
+        {333, 1100, ie24RGB, INT64_MAX}, // over 1 MiB
+        {5, 5, ie24RGB, 16},             // in a temporary file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const ScopedFileThreshold threshold(c.fileThreshold);
+        for (int round = 0; round < 2; ++round) {
+            TIEBitmap b(c.width, c.height, c.format);
+            for (int y = 0; y < b.Height(); ++y) {
+                const uint8_t* row = b.RowPointer(y);
+                const int64_t nonZero =
+                    std::count_if(row, row + b.RowLength(), [](uint8_t v) { return v != 0; });
+                ASSERT_EQ(nonZero, 0) << "row " << y << ", round " << round;
+            }
+            // The next round's store may reuse this memory.
+            for (int y = 0; y < b.Height(); ++y)
+                std::memset(b.RowPointer(y), 0xFF, size_t(b.RowLength()));
+            b.FlushRows();
+        }
+    }
 }
 
 TEST(Bitmap, ZeroSizeReallocationLeavesAnEmptyImage) {

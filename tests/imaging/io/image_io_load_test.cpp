@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "imaging/core/bitmap.h"
 #include "imaging/core/errors.h"
 #include "imaging/core/stream.h"
@@ -338,6 +340,72 @@ TEST_F(Load, StreamLoadsChooseByContentAndClearTheName) {
     io.LoadBuffer(png2.data(), png2.size());
     EXPECT_EQ(CodecState().lastRead, iffPNG);
     EXPECT_EQ(finished, 4);
+}
+
+// Takes a built-in format's entry out of the registry for the scope of a test, and puts the
+// list back as it was, order included.
+class TScopedRemoval {
+public:
+    explicit TScopedRemoval(TIEFileFormat format) : saved_(FormatEntries()) {
+        UnregisterFormat(format);
+    }
+    ~TScopedRemoval() {
+        for (const TFormatEntry& e : saved_) UnregisterFormat(e.FileType);
+        for (const TFormatEntry& e : saved_) RegisterFormat(e);
+    }
+    TScopedRemoval(const TScopedRemoval&) = delete;
+    TScopedRemoval& operator=(const TScopedRemoval&) = delete;
+
+private:
+    std::vector<TFormatEntry> saved_;
+};
+
+// Content of a format whose entry is gone fails naming the format, whichever load finds it.
+TEST_F(Load, ContentOfAnUnregisteredFormatFailsNamingIt) {
+    const std::vector<uint8_t> png = PngLikeImage();
+    const std::string path = File("picture.dat", png);
+    const std::vector<TFormatEntry> before = FormatEntries();
+    {
+        const TScopedRemoval removed(iffPNG);
+        const struct {
+            const char* name;
+            std::function<void()> load;
+        } cases[] = {
+            {"LoadFileAuto", [&] { io.LoadFileAuto(path); }},
+            {"LoadFileAs", [&] { io.LoadFileAs(path, iffPNG); }},
+            {"LoadStream",
+             [&] {
+                 TMemoryStream s(png);
+                 io.LoadStream(s);
+             }},
+            {"LoadBuffer", [&] { io.LoadBuffer(png.data(), png.size()); }},
+        };
+        for (const auto& c : cases) {
+            io.SetAborting(false);
+            finished = 0;
+            c.load();
+            EXPECT_TRUE(io.Aborting()) << c.name;
+            EXPECT_EQ(io.AbortReason(), "no reader is registered for the PNG format") << c.name;
+            EXPECT_EQ(io.Params().FileType, iffUnknown) << c.name;
+            EXPECT_EQ(finished, 1) << c.name;
+        }
+        EXPECT_EQ(CodecState().reads, 0);
+    }
+    // The registry is library-wide: the other tests find it as it was.
+    const std::vector<TFormatEntry> after = FormatEntries();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].FileType, before[i].FileType);
+}
+
+// A format kept out of the registry by design is still read when its content finds it.
+TEST_F(Load, ContentOfAFormatWithoutEntryByDesignLoads) {
+    std::vector<uint8_t> avi = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '};
+    avi.resize(2 + size_t('R') * 'I' * 3, 0);
+    const std::string path = File("clip.dat", avi);
+    io.LoadFileAuto(path);
+    EXPECT_FALSE(io.Aborting()) << io.AbortReason();
+    EXPECT_EQ(CodecState().lastRead, iffAVI);
+    EXPECT_EQ(io.Params().FileType, iffAVI);
 }
 
 TEST_F(Load, UnrecognisedStreamsAndCodesWithoutStreamLoaderDoNothing) {

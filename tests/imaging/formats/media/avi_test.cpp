@@ -2,6 +2,7 @@
 // counts and rates read by `ffprobe`, frames decoded by `ffmpeg` as the reference pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/stream.h"
+#include "imaging/formats/media/ffmpeg_glue.h"
 #include "imaging/io/image_io.h"
 #include "tests/imaging/formats/image_tool.h"
 
@@ -296,6 +298,118 @@ TEST(Avi, TruncatedFilesFailOrLoadWhatIsThere) {
     io.LoadFile(cut);
     ASSERT_FALSE(io.Aborting()) << io.AbortReason();
     EXPECT_TRUE(OurBgr(*io.IEBitmap()) == FfmpegFrame(file, 5));
+}
+
+// Where the data of video frame `n` starts in an AVI file and how long it says it is: the
+// chunks of its "movi" list walked in order ("00db" or "00dc").
+struct TChunkPlace {
+    size_t sizeField = 0, size = 0;
+};
+TChunkPlace VideoChunk(const TBytes& avi, int n) {
+    const std::string movi = "movi";
+    const auto list = std::search(avi.begin(), avi.end(), movi.begin(), movi.end());
+    if (list == avi.end()) return {};
+    size_t at = size_t(list - avi.begin()) + 4;
+    while (at + 8 <= avi.size()) {
+        const size_t size = size_t(avi[at + 4]) | size_t(avi[at + 5]) << 8 |
+                            size_t(avi[at + 6]) << 16 | size_t(avi[at + 7]) << 24;
+        const bool video = avi[at] == '0' && avi[at + 1] == '0' && avi[at + 2] == 'd' &&
+                           (avi[at + 3] == 'b' || avi[at + 3] == 'c');
+        if (video && n-- == 0) return {at + 4, size};
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+void PutU32(TBytes& b, size_t at, size_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// Frame `n`'s chunk cut to 16 bytes, the rest of its data made a "JUNK" chunk: the file stays
+// well formed, and the frame's data is too short for its raw pixels.
+TBytes WithShortFrame(TBytes avi, int n) {
+    const TChunkPlace c = VideoChunk(avi, n);
+    if (c.size < 64) return {};
+    PutU32(avi, c.sizeField, 16);
+    const size_t junk = c.sizeField + 4 + 16;
+    std::copy_n("JUNK", 4, avi.begin() + std::ptrdiff_t(junk));
+    PutU32(avi, junk + 4, c.size - 16 - 8);
+    return avi;
+}
+
+// A frame that cannot be decoded is a failure when asked for, and keeps its place: the frames
+// after it are still the frames they are, whether found by seeking or by counting from the start.
+TEST(Avi, AnUndecodableFrameFailsAndKeepsItsPlace) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TTempDir dir;
+    for (const char* codec : {"-c:v rawvideo -pix_fmt bgr24", "-c:v rawvideo -pix_fmt pal8"}) {
+        SCOPED_TRACE(codec);
+        const std::string whole = dir.Path("whole.avi"), damaged = dir.Path("damaged.avi");
+        ASSERT_TRUE(MakeVideo(whole, codec, 6));
+        const TBytes file = WithShortFrame(ReadFileBytes(whole), 2);
+        ASSERT_FALSE(file.empty());
+        WriteFileBytes(damaged, file);
+        std::vector<TBytes> frames;
+        for (int n = 0; n < 6; ++n) frames.push_back(FfmpegFrame(whole, n));
+        for (int n = 0; n + 1 < 6; ++n) ASSERT_NE(frames[size_t(n)], frames[size_t(n) + 1]) << n;
+        for (const int n : {1, 2, 3, 5}) {
+            SCOPED_TRACE(n);
+            TImageIO io;
+            io.Params().SetImageIndex(n);
+            io.LoadFile(damaged);
+            if (n == 2) {
+                EXPECT_TRUE(io.Aborting());
+                EXPECT_NE(io.AbortReason().find("video frame 2 cannot be decoded"),
+                          std::string::npos)
+                    << io.AbortReason();
+                continue;
+            }
+            ASSERT_FALSE(io.Aborting()) << io.AbortReason();
+            EXPECT_TRUE(OurBgr(*io.IEBitmap()) == frames[size_t(n)]);
+        }
+    }
+}
+
+// A frame whose data the file cuts short loads with a warning, or fails with a reason: never
+// as if nothing were wrong.
+TEST(Avi, AFrameCutShortWarnsOrFails) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TTempDir dir;
+    for (const char* codec : {"-c:v mjpeg -q:v 2", "-c:v rawvideo -pix_fmt bgr24"}) {
+        SCOPED_TRACE(codec);
+        const std::string whole = dir.Path("whole.avi"), cut = dir.Path("cut.avi");
+        ASSERT_TRUE(MakeVideo(whole, codec, 4));
+        const TBytes bytes = ReadFileBytes(whole);
+        const TChunkPlace last = VideoChunk(bytes, 3);
+        ASSERT_GT(last.size, 64u);
+        // Half of the last frame's data, no index after it.
+        WriteFileBytes(cut,
+                       TBytes(bytes.begin(),
+                              bytes.begin() + std::ptrdiff_t(last.sizeField + 4 + last.size / 2)));
+        TImageIO io;
+        io.Params().SetImageIndex(3);
+        io.LoadFile(cut);
+        if (io.Aborting())
+            EXPECT_NE(io.AbortReason().find("frame 3"), std::string::npos) << io.AbortReason();
+        else
+            EXPECT_FALSE(io.Warnings().empty());
+    }
+}
+
+// A conversion that writes no rows fails with a reason instead of passing the empty frame on.
+TEST(Avi, AConversionThatWritesNoRowsFails) {
+    ffmpeg::TFramePtr frame(av_frame_alloc()), bgr(av_frame_alloc());
+    ASSERT_TRUE(frame && bgr);
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = 8;
+    frame->height = 4;
+    frame->linesize[0] = 8; // no planes behind the sizes: nothing to convert from
+    frame->linesize[1] = frame->linesize[2] = 4;
+    ffmpeg::TLogCapture log;
+    std::string why;
+    EXPECT_FALSE(ffmpeg::ConvertToBgr(*frame, *bgr, why, log));
+    EXPECT_NE(why.find("cannot convert the video frame's pixels (0 of 4 rows)"), std::string::npos)
+        << why;
 }
 
 TEST(Avi, GarbageAfterTheSignatureFails) {

@@ -28,10 +28,12 @@ struct TPxm {
     TIEBitmap bitmap;
     bool aborting = false;
     std::string reason;
+    std::vector<std::string> warnings;
     TProgressRecord progress;
     TPxm() {
         progress.Aborting = &aborting;
         progress.Reason = &reason;
+        progress.Warnings = &warnings;
     }
     void Read(const Bytes& bytes, bool preview = false) {
         TMemoryStream s(bytes);
@@ -184,6 +186,56 @@ TEST(Pxm, TruncatedDataLeavesBlackAndAReason) {
         EXPECT_NE(p.reason.find("ends too soon"), std::string::npos) << p.reason;
         EXPECT_EQ(p.Pixels(), c.expected) << c.file;
     }
+}
+
+// A plain sample that is not a number is damage: the load fails and says where.
+TEST(Pxm, PlainSamplesThatAreNotNumbersFailTheLoad) {
+    const struct {
+        std::string file, reason;
+    } cases[] = {
+        {"P2 3 1 255 10 x 30", "PGM sample at 1,0 is not a number"},
+        {"P3 1 2 255 1 2 3 4 5e 6", "PPM sample at 0,1 is not a number"},
+        {"P2 2 1 255 7 0x10", "PGM sample at 1,0 is not a number"},
+        {"P1 3 1 1 2 1", "PBM sample at 1,0 is not a number"},
+        {"P2 2 1 255 -5 7", "PGM sample at 0,0 is not a number"},
+        {"P3 1 1 255 1 1.5 3", "PPM sample at 0,0 is not a number"},
+        {"P2 2 1 255 7,8", "PGM sample at 0,0 is not a number"},
+    };
+    for (const auto& c : cases) {
+        TPxm p;
+        p.Read(Text(c.file));
+        EXPECT_TRUE(p.aborting) << c.file;
+        EXPECT_EQ(p.reason, c.reason) << c.file;
+    }
+}
+
+// Samples above maxval read as maxval, and the load says the file broke its own limit.
+TEST(Pxm, SamplesAboveMaxvalReadAsMaxvalWithAWarning) {
+    const struct {
+        std::string file, warning;
+        std::vector<int> expected;
+    } cases[] = {
+        {"P2 2 1 15 16 15",
+         "PGM samples above maxval 15 are read as maxval",
+         {255, 255, 255, 255, 255, 255}},
+        {"P3 1 1 9 1 99999999999 0", "PPM samples above maxval 9 are read as maxval", {28, 255, 0}},
+        {"P5 2 1 100\n\x65\x64"s,
+         "PGM samples above maxval 100 are read as maxval",
+         {255, 255, 255, 255, 255, 255}},
+        {"P6 1 1 1000\n\x03\xE9\x00\x00\x00\x00"s,
+         "PPM samples above maxval 1000 are read as maxval",
+         {255, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        TPxm p;
+        p.Read(Text(c.file));
+        EXPECT_FALSE(p.aborting) << c.file << ": " << p.reason;
+        EXPECT_EQ(p.Pixels(), c.expected) << c.file;
+        EXPECT_EQ(p.warnings, std::vector<std::string>{c.warning}) << c.file;
+    }
+    TPxm within;
+    within.Read(Text("P2 2 1 15 15 0"));
+    EXPECT_TRUE(within.warnings.empty());
 }
 
 TEST(Pxm, PlainPixelsMayCarryComments) {

@@ -12,6 +12,7 @@
 #include "imaging/core/stream.h"
 #include "imaging/core/stream_peek.h"
 #include "imaging/formats/common/iptc.h"
+#include "imaging/formats/psd/psd_layout.h"
 #include "imaging/io/image_io.h"
 #include "tests/imaging/formats/image_tool.h"
 
@@ -639,6 +640,37 @@ TEST(PsdWrite, ResourcesComeBack) {
     t.Read(v);
     ASSERT_FALSE(t.aborting) << t.reason;
     EXPECT_EQ(t.bitmap.Width(), 8);
+}
+
+// The thumbnail resource's sizes are 32-bit fields: they are reckoned in 64 bits, and a
+// thumbnail whose sizes do not fit them gets no resource rather than wrapped ones.
+TEST(PsdWrite, ThumbnailHeaderSizesFitTheirFieldsOrThereIsNoHeader) {
+    const struct {
+        int64_t width, height;
+        uint64_t jpeg;
+        bool fits;
+        uint32_t rowBytes, total;
+    } cases[] = {
+        {8, 6, 100, true, 24, 144},
+        {178956971, 1, 0, true, 536870916, 536870916}, // width x 24 passes 32 bits
+        {65535, 21845, 7, true, 196608, 4294901760u},
+        {65535, 21846, 7, false, 0, 0},         // the total passes 32 bits
+        {1431655765, 1, 0, false, 0, 0},        // the row bytes pass 32 bits
+        {8, 6, uint64_t(1) << 32, false, 0, 0}, // the JPEG passes 32 bits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const auto header = PsdThumbnailHeader(c.width, c.height, c.jpeg);
+        ASSERT_EQ(header.has_value(), c.fits);
+        if (!header) continue;
+        ASSERT_EQ(header->size(), size_t(kPsdThumbnailHeaderSize));
+        const uint8_t* d = header->data();
+        EXPECT_EQ(GetU32BE(d + 4), uint32_t(c.width));
+        EXPECT_EQ(GetU32BE(d + 8), uint32_t(c.height));
+        EXPECT_EQ(GetU32BE(d + 12), c.rowBytes);
+        EXPECT_EQ(GetU32BE(d + 16), c.total);
+        EXPECT_EQ(GetU32BE(d + 20), uint32_t(c.jpeg));
+    }
 }
 
 TEST(PsdWrite, IndexTwoHundredFiftyFiveIsTransparentOnlyWhenNoPixelUsesIt) {
