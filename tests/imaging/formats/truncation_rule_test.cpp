@@ -145,6 +145,15 @@ TEST(TruncationRule, EveryReaderFailsWithAReasonOrWarnsOfWhatIsMissing) {
                              ") >/dev/null 2>&1 && echo ok");
         const Bytes good = test::ReadFileBytes(dir.Path(src.file));
         if (made.find("ok") == std::string::npos || good.size() < 64) continue; // no tool
+        {
+            // The whole file is read without a word: warnings are for what is missing.
+            TIEBitmap bitmap;
+            TImageIO io(&bitmap);
+            io.Params().SetImageIndex(src.frame);
+            io.LoadBuffer(good.data(), good.size(), src.format);
+            EXPECT_FALSE(io.Aborting()) << io.AbortReason();
+            EXPECT_TRUE(io.Warnings().empty()) << io.Warnings().front();
+        }
         const std::vector<Bytes> damaged = Damaged(good, src);
         ASSERT_EQ(damaged.size(), src.damage == TDamage::FlipByte ? 3u : 4u);
         ++tried;
