@@ -211,7 +211,9 @@ void ReadPsdLayers(TPsdInput& in, int mode, int depth, TIELayerList& layers, boo
             }
             data.SkipToEnd();
         }
-        if (!layer.Bitmap->IsEmpty() && colorsRead < colorChannels)
+        // Only layers shown as layers need their colours; a single layer read for the merged
+        // image gives it its transparency alone.
+        if (loadLayers && !layer.Bitmap->IsEmpty() && colorsRead < colorChannels)
             progress.Warn("PSD layer " + std::to_string(i + 1) + " holds " +
                           std::to_string(colorsRead) + " of its " + std::to_string(colorChannels) +
                           " colour channels; the others are left black");
