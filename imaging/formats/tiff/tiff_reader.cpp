@@ -417,6 +417,7 @@ void DecodeBlock(TDecoder& d, const std::vector<uint8_t>& bytes, const std::stri
     bool warned = false;
     for (int64_t r = 0; r < rows && !d.progress.Aborted(); ++r) {
         const uint8_t* row = source.Next();
+        if (source.SawJunk()) d.progress.Warn("TIFF " + name + ": the fax data holds bad codes");
         if ((!row || source.Padded()) &&
             !BlockGoesOn(d, source, name, r, rows, row != nullptr, warned))
             return;

@@ -34,6 +34,8 @@ public:
     bool Failed() const { return failed_; }
     // Whether the row Next() last gave was completed with zeros: the data ended inside it.
     bool Padded() const { return padded_; }
+    // Whether the fax data held bits that are no code (skipped, so the rows around are guesses).
+    bool SawJunk() const { return ccitt_ && ccitt_->SawJunk(); }
     // Whether this compression can be decoded at all.
     static bool Supported(int compression);
 

@@ -65,6 +65,10 @@ const TSource kSources[] = {
      "f.tif", iffTIFF, 0, TDamage::ShrinkStrip},
     {"TIFF Deflate", "pnmtotiff base.ppm > b.tif && tiffcp -c zip -r 1000 b.tif f.tif", "f.tif",
      iffTIFF, 0, TDamage::ShrinkStrip},
+    {"TIFF G3 1D",
+     "ppmtopgm base.ppm | pamthreshold | pamtotiff > b.tif && tiffcp -c g3:1d:fill -r 1000 b.tif "
+     "f.tif",
+     "f.tif", iffTIFF, 0, TDamage::ShrinkStrip},
     {"TIFF G3",
      "ppmtopgm base.ppm | pamthreshold | pamtotiff > b.tif && tiffcp -c g3:2d -r 1000 b.tif f.tif",
      "f.tif", iffTIFF, 0, TDamage::ShrinkStrip},
