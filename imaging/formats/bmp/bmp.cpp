@@ -424,8 +424,7 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
     bitmap.FlushRows();
     if (shortData) progress.Abort("BMP pixel data ends too soon");
     if ((bits == 4 || bits == 8) && highestIndex >= params.ColorMapCount && !progress.Aborted())
-        progress.Warn("BMP pixels use colour " + std::to_string(highestIndex) +
-                      " but the palette holds " + std::to_string(params.ColorMapCount));
+        progress.Warn(BeyondPalette("BMP", highestIndex, params.ColorMapCount));
 }
 
 void BmpReader(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRecord& progress,

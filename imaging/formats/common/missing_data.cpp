@@ -9,4 +9,9 @@ std::string EndsAfter(std::string_view what, int64_t done, int64_t total, std::s
     return text;
 }
 
+std::string BeyondPalette(std::string_view what, int highest, int64_t count) {
+    return std::string(what) + " pixels use colour " + std::to_string(highest) +
+           " but the palette holds " + std::to_string(count);
+}
+
 } // namespace vardelo

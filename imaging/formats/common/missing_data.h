@@ -13,4 +13,8 @@ namespace vardelo {
 std::string EndsAfter(std::string_view what, int64_t done, int64_t total,
                       std::string_view unit = "rows");
 
+// Pixels whose index lies beyond the palette show black:
+// "<what> pixels use colour <highest> but the palette holds <count>".
+std::string BeyondPalette(std::string_view what, int highest, int64_t count);
+
 } // namespace vardelo

@@ -160,13 +160,12 @@ void ReadWantedFrame(TStream& stream, TIEBitmap& bitmap, const TImageDescriptor&
         return;
     }
     // The pixels no code reached keep index 0: the frame is kept, and the user told.
-    const std::string which = "GIF frame " + std::to_string(frame + 1) + ": ";
-    if (end == TGifLzwEnd::DataEnded) progress.Warn(which + "the LZW data ends early");
-    if (end == TGifLzwEnd::BadCode) progress.Warn(which + "the LZW data holds a bad code");
+    const std::string which = "GIF frame " + std::to_string(frame + 1);
+    if (end == TGifLzwEnd::DataEnded) progress.Warn(which + ": the LZW data ends early");
+    if (end == TGifLzwEnd::BadCode) progress.Warn(which + ": the LZW data holds a bad code");
     const int highest = *std::max_element(indices.begin(), indices.end());
     if (highest >= int(table.size()))
-        progress.Warn(which + "pixels use colour " + std::to_string(highest) +
-                      " but the colour table holds " + std::to_string(table.size()));
+        progress.Warn(BeyondPalette(which, highest, int64_t(table.size())));
     ReportPercent(progress, 70);
     if (progress.Aborted()) return;
 

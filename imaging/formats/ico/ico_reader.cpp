@@ -276,8 +276,7 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     if (bits != 24 && !(bits == 32 && alphaBytesUsed) && andRowsRead < ht)
         progress.Warn(EndsAfter("icon AND mask", andRowsRead, ht) + "; the rest is opaque");
     if ((bits == 4 || bits == 8) && highestIndex >= params.ColorMapCount)
-        progress.Warn("icon pixels use colour " + std::to_string(highestIndex) +
-                      " but the palette holds " + std::to_string(params.ColorMapCount));
+        progress.Warn(BeyondPalette("icon", highestIndex, params.ColorMapCount));
     FinishMask(mask);
     if (mask.full && !cursor) return;
     if (maskOut)

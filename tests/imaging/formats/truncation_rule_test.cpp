@@ -23,6 +23,7 @@ enum class TDamage {
     Cut,         // the file ends inside its pixel data
     ShrinkStrip, // a TIFF's only strip is declared shorter: its code stream ends early
     FlipByte,    // one byte of the pixel data is changed (checksums must notice)
+    FewColours,  // a BMP's palette is declared shorter than its pixels need
 };
 
 struct TSource {
@@ -39,6 +40,8 @@ const TSource kSources[] = {
     {"BMP 24 bits", "convert base.ppm BMP3:f.bmp", "f.bmp", iffBMP},
     {"BMP 8 bits", "convert base.ppm -colors 200 -type Palette -compress none BMP3:f.bmp", "f.bmp",
      iffBMP},
+    {"BMP short palette", "convert base.ppm -colors 200 -type Palette -compress none BMP3:f.bmp",
+     "f.bmp", iffBMP, 0, TDamage::FewColours},
     {"BMP RLE8", "convert base.ppm -colors 16 -compress RLE BMP3:f.bmp", "f.bmp", iffBMP, 4},
     {"GIF", "convert base.ppm -colors 64 f.gif", "f.gif", iffGIF, 2},
     {"GIF interlaced", "convert base.ppm -colors 64 -interlace GIF f.gif", "f.gif", iffGIF, 2},
@@ -121,6 +124,14 @@ std::vector<Bytes> Damaged(const Bytes& good, const TSource& src) {
         return out;
     }
     // A TIFF written by libtiff keeps its directory after the pixel data.
+    if (src.damage == TDamage::FewColours) {
+        for (uint32_t used : {2u, 16u, 100u}) {
+            Bytes f = good;
+            Put(f, 46, 4, used); // biClrUsed; the pixels stay where bfOffBits says
+            out.push_back(f);
+        }
+        return out;
+    }
     const size_t end = src.format == iffTIFF ? Get(good, 4, 4) : good.size() - src.tail;
     if (src.damage == TDamage::FlipByte) {
         for (double a : kAt) {
@@ -159,7 +170,8 @@ TEST(TruncationRule, EveryReaderFailsWithAReasonOrWarnsOfWhatIsMissing) {
             EXPECT_TRUE(io.Warnings().empty()) << io.Warnings().front();
         }
         const std::vector<Bytes> damaged = Damaged(good, src);
-        ASSERT_EQ(damaged.size(), src.damage == TDamage::FlipByte ? 3u : 4u);
+        ASSERT_EQ(damaged.size(),
+                  src.damage == TDamage::FlipByte || src.damage == TDamage::FewColours ? 3u : 4u);
         ++tried;
         for (size_t k = 0; k < damaged.size(); ++k) {
             SCOPED_TRACE("damage " + std::to_string(k));
