@@ -85,7 +85,8 @@ void WarnPaddedPsdRows(TProgressRecord& progress, std::string_view what, int64_t
                        int64_t rows) {
     if (padded == 0) return;
     progress.Warn(std::string(what) + ": " + std::to_string(padded) + " of " +
-                  std::to_string(rows) + " run-length rows end early and are completed with black");
+                  std::to_string(rows) +
+                  " run-length rows end early; the rest of them is left blank");
 }
 
 void PsdChannelRow(TIEBitmap& bitmap, int channel, int depth, int y, std::vector<uint8_t>& out) {
