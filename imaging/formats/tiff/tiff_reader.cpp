@@ -839,7 +839,14 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
         const auto& counts = v.TileOffsets.empty() ? v.StripByteCounts : v.TileByteCounts;
         const size_t tiles = planar ? offsets.size() / size_t(v.SamplesPerPixel) : offsets.size();
         int64_t x = 0, y = 0;
-        if (offsets.empty()) progress.Abort("TIFF has no tiles");
+        // As with strips, tiles the list does not name are not guessed at.
+        const int64_t neededTiles = ((v.ImageWidth + v.TileWidth - 1) / v.TileWidth) *
+                                    ((v.ImageLength + v.TileLength - 1) / v.TileLength);
+        if (offsets.empty())
+            progress.Abort("TIFF has no tiles");
+        else if (int64_t(tiles) < neededTiles)
+            progress.Abort("TIFF is missing tiles: " + std::to_string(tiles) + " of " +
+                           std::to_string(neededTiles) + " present");
         for (size_t i = 0; i < tiles && y < v.ImageLength && !progress.Aborted(); ++i) {
             if (planar) {
                 DecodePlanarBlock(d, s, base, offsets, counts, "tile", i, y, int(x),

@@ -24,6 +24,7 @@ enum class TDamage {
     ShrinkStrip, // a TIFF's only strip is declared shorter: its code stream ends early
     FlipByte,    // one byte of the pixel data is changed (checksums must notice)
     FewColours,  // a BMP's palette is declared shorter than its pixels need
+    FewTiles,    // a tiled TIFF lists fewer tiles than the image needs
 };
 
 struct TSource {
@@ -60,6 +61,8 @@ const TSource kSources[] = {
     {"TGA raw", "convert base.ppm f.tga", "f.tga", iffTGA},
     {"TGA RLE", "convert base.ppm -compress RLE f.tga", "f.tga", iffTGA},
     {"TIFF cut", "pnmtotiff base.ppm > b.tif && tiffcp -c lzw b.tif f.tif", "f.tif", iffTIFF},
+    {"TIFF tiled", "pnmtotiff base.ppm > b.tif && tiffcp -c lzw -t -w 16 -l 16 b.tif f.tif",
+     "f.tif", iffTIFF, 0, TDamage::FewTiles},
     {"TIFF none", "pnmtotiff base.ppm > b.tif && tiffcp -c none -r 1000 b.tif f.tif", "f.tif",
      iffTIFF, 0, TDamage::ShrinkStrip},
     {"TIFF LZW", "pnmtotiff base.ppm > b.tif && tiffcp -c lzw -r 1000 b.tif f.tif", "f.tif",
@@ -94,16 +97,22 @@ void Put(Bytes& b, size_t at, int n, uint32_t v) {
     for (int i = 0; i < n; ++i) b.at(at + size_t(i)) = uint8_t(v >> (8 * i));
 }
 
-// Where the byte count of a little-endian TIFF's only strip is kept, and its size (2 or 4).
-std::pair<size_t, int> StripCountField(const Bytes& f) {
+// The directory entry of `tag` in a little-endian TIFF's first directory (0: none).
+size_t TagEntry(const Bytes& f, unsigned tag) {
     const size_t ifd = Get(f, 4, 4);
     const unsigned entries = Get(f, ifd, 2);
     for (unsigned i = 0; i < entries; ++i) {
         const size_t e = ifd + 2 + size_t(i) * 12;
-        if (Get(f, e, 2) == 279 && Get(f, e + 4, 4) == 1)
-            return {e + 8, Get(f, e + 2, 2) == 3 ? 2 : 4};
+        if (Get(f, e, 2) == tag) return e;
     }
-    return {0, 0};
+    return 0;
+}
+
+// Where the byte count of a little-endian TIFF's only strip is kept, and its size (2 or 4).
+std::pair<size_t, int> StripCountField(const Bytes& f) {
+    const size_t e = TagEntry(f, 279);
+    if (e == 0 || Get(f, e + 4, 4) != 1) return {0, 0};
+    return {e + 8, Get(f, e + 2, 2) == 3 ? 2 : 4};
 }
 
 // The damaged copies of `good`: the pixel data cut at 30, 60 and 90 % and just before its end
@@ -124,6 +133,18 @@ std::vector<Bytes> Damaged(const Bytes& good, const TSource& src) {
         return out;
     }
     // A TIFF written by libtiff keeps its directory after the pixel data.
+    if (src.damage == TDamage::FewTiles) {
+        const size_t e = TagEntry(good, 324); // TileOffsets
+        if (e == 0) return out;
+        const uint32_t count = Get(good, e + 4, 4);
+        // At least two, so that the list stays where the entry points.
+        for (uint32_t n : {2u, count / 2, count - 1}) {
+            Bytes f = good;
+            Put(f, e + 4, 4, n);
+            out.push_back(f);
+        }
+        return out;
+    }
     if (src.damage == TDamage::FewColours) {
         for (uint32_t used : {2u, 16u, 100u}) {
             Bytes f = good;
@@ -170,8 +191,11 @@ TEST(TruncationRule, EveryReaderFailsWithAReasonOrWarnsOfWhatIsMissing) {
             EXPECT_TRUE(io.Warnings().empty()) << io.Warnings().front();
         }
         const std::vector<Bytes> damaged = Damaged(good, src);
-        ASSERT_EQ(damaged.size(),
-                  src.damage == TDamage::FlipByte || src.damage == TDamage::FewColours ? 3u : 4u);
+        ASSERT_EQ(damaged.size(), src.damage == TDamage::FlipByte ||
+                                          src.damage == TDamage::FewColours ||
+                                          src.damage == TDamage::FewTiles
+                                      ? 3u
+                                      : 4u);
         ++tried;
         for (size_t k = 0; k < damaged.size(); ++k) {
             SCOPED_TRACE("damage " + std::to_string(k));
