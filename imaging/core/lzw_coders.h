@@ -27,10 +27,19 @@ using TTiffLzwDecoder = const uint8_t* (*)(const uint8_t* strip, size_t stripLen
 using TTiffLzwEncoder = bool (*)(const uint8_t* row, int rowLength, TStream& out,
                                  std::unique_ptr<TIELzwState>& state);
 
+// How a GIF frame's codes ended. Only a damaged frame gives no image; for the others the
+// pixels no code reached (or that a bad code stood for) are made up, and the user is told.
+enum class TGifLzwEnd : uint8_t {
+    Complete,  // every pixel had its code
+    DataEnded, // the data or the end code came before the last pixel
+    BadCode,   // a code the table did not hold yet stopped (or was read as 0 in) the decoding
+    Damaged,   // nothing can be read: the stream is back where it was
+};
+
 // GIF decoder: decodes one frame's sub-blocks at the stream position into `indices`
-// (width * height bytes), de-interlacing when asked. Returns false on damaged data.
-using TGifLzwDecoder = bool (*)(TStream& stream, int height, int width, uint8_t* indices,
-                                bool interlaced);
+// (width * height bytes), de-interlacing when asked.
+using TGifLzwDecoder = TGifLzwEnd (*)(TStream& stream, int height, int width, uint8_t* indices,
+                                      bool interlaced);
 
 // GIF encoder: writes the minimum code size byte and the data sub-blocks of one frame.
 using TGifLzwEncoder = bool (*)(TStream& stream, int height, int width, int bitsPerPixel,

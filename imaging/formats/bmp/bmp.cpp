@@ -11,6 +11,7 @@
 #include "imaging/core/image_limits.h"
 #include "imaging/formats/bmp/bmp_rle.h"
 #include "imaging/formats/common/codec_pixels.h"
+#include "imaging/formats/common/missing_data.h"
 #include "imaging/proc/exact_palette.h"
 #include "imaging/proc/quantizer.h"
 
@@ -203,7 +204,11 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
     }
     if (paletteCount > 0) {
         std::vector<uint8_t> raw(size_t(paletteCount) * size_t(paletteEntrySize), 0);
-        stream.Read(raw.data(), raw.size());
+        const size_t got = stream.Read(raw.data(), raw.size());
+        // Colours the file does not hold show black.
+        if (got < raw.size() && !headerOnly)
+            progress.Warn(
+                EndsAfter("BMP palette", int64_t(got) / paletteEntrySize, paletteCount, "colours"));
         params.ColorMap.resize(size_t(paletteCount));
         for (int i = 0; i < paletteCount; ++i) {
             const uint8_t* e = raw.data() + size_t(i) * size_t(paletteEntrySize);
@@ -281,7 +286,9 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
     std::vector<uint8_t> buffer(static_cast<size_t>(rowLen));
     bool shortData = false;
 
+    int highestIndex = 0; // pixels beyond the palette show black: the user hears of it
     auto putIndexRow = [&](int target, const uint8_t* indices) {
+        for (int x = 0; x < w; ++x) highestIndex = std::max<int>(highestIndex, indices[x]);
         uint8_t* out = bitmap.RowPointer(target);
         if (native) {
             std::memcpy(out, indices, size_t(w));
@@ -300,6 +307,7 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
         target.width = w;
         target.height = h;
         target.put = [&](int stored, int x, uint8_t index) {
+            highestIndex = std::max<int>(highestIndex, index);
             uint8_t* out = bitmap.RowPointer(rows.Target(stored));
             if (native)
                 out[x] = index;
@@ -310,7 +318,10 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
             ReportRow(progress, rowsDone, h);
             return !progress.Aborted();
         };
-        DecodeBmpRle(data.data(), data.size(), compression == kBiRle4, target);
+        const TBmpRleEnd end =
+            DecodeBmpRle(data.data(), data.size(), compression == kBiRle4, target);
+        if (!end.complete && !progress.Aborted())
+            progress.Warn(EndsAfter("BMP run-length data", end.rows, h));
     } else if (bits == 8) {
         std::vector<uint8_t> area(size_t(rowLen) * size_t(h), 0);
         shortData =
@@ -412,6 +423,8 @@ void BmpReadStream(TStream& stream, TIEBitmap& bitmap, int64_t sizeLimit, bool w
     }
     bitmap.FlushRows();
     if (shortData) progress.Abort("BMP pixel data ends too soon");
+    if ((bits == 4 || bits == 8) && highestIndex >= params.ColorMapCount && !progress.Aborted())
+        progress.Warn(BeyondPalette("BMP", highestIndex, params.ColorMapCount));
 }
 
 void BmpReader(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRecord& progress,

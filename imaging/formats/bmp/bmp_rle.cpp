@@ -4,9 +4,12 @@
 
 namespace vardelo {
 
-void DecodeBmpRle(const uint8_t* data, size_t size, bool rle4, TBmpRleTarget& target) {
+TBmpRleEnd DecodeBmpRle(const uint8_t* data, size_t size, bool rle4, TBmpRleTarget& target) {
     int x = 0, row = 0;
     size_t p = 0;
+    // Stopped by the caller or by the end-of-bitmap mark: nothing is missing that the file
+    // meant to give.
+    const TBmpRleEnd stopped{true, target.height};
     auto put = [&](uint8_t index) {
         if (x < target.width) target.put(row, x, index);
         if (x <= target.width) ++x; // further pixels of the row are dropped
@@ -19,11 +22,11 @@ void DecodeBmpRle(const uint8_t* data, size_t size, bool rle4, TBmpRleTarget& ta
         } else if (v == 0) { // end of line
             ++row;
             x = 0;
-            if (target.lineDone && !target.lineDone(row)) return;
+            if (target.lineDone && !target.lineDone(row)) return stopped;
         } else if (v == 1) { // end of bitmap
-            return;
+            return stopped;
         } else if (v == 2) { // delta
-            if (p + 1 >= size) return;
+            if (p + 1 >= size) break;
             x = std::min(x + data[p], target.width);
             row += data[p + 1];
             p += 2;
@@ -39,6 +42,10 @@ void DecodeBmpRle(const uint8_t* data, size_t size, bool rle4, TBmpRleTarget& ta
             p += bytes + (bytes & 1);
         }
     }
+    // Encoders end with end-of-line and end-of-bitmap; a last row that is full counts as done
+    // even without them.
+    const bool complete = row >= target.height || (row == target.height - 1 && x >= target.width);
+    return {complete, std::min(row, target.height)};
 }
 
 namespace {

@@ -17,9 +17,16 @@ struct TBmpRleTarget {
     std::function<bool(int rowsDone)> lineDone;
 };
 
+// How far the runs went: `complete` when they reached the end-of-bitmap mark or the end of the
+// last row, false when the data ran out first; `rows` is then the rows begun (storage order).
+struct TBmpRleEnd {
+    bool complete = true;
+    int rows = 0;
+};
+
 // Decodes `size` bytes of RLE8 (or RLE4) data, with end-of-line, end-of-bitmap, delta and
 // absolute runs. Stops at the end of the bitmap, after the last row or when the data ends.
-void DecodeBmpRle(const uint8_t* data, size_t size, bool rle4, TBmpRleTarget& target);
+TBmpRleEnd DecodeBmpRle(const uint8_t* data, size_t size, bool rle4, TBmpRleTarget& target);
 
 // Appends one row of `count` indices, run-length encoded and ended by the end-of-line pair.
 void EncodeBmpRleRow(const uint8_t* indices, int count, bool rle4, std::vector<uint8_t>& out);

@@ -15,6 +15,7 @@
 #include "imaging/core/errors.h"
 #include "imaging/core/image_limits.h"
 #include "imaging/formats/common/codec_pixels.h"
+#include "imaging/formats/common/missing_data.h"
 #include "imaging/formats/gif/gif_lzw.h"
 #include "imaging/proc/exact_palette.h"
 #include "imaging/proc/quantizer.h"
@@ -34,10 +35,12 @@ uint16_t U16(const uint8_t* p) {
 }
 
 // A colour table of `count` entries, stored red, green, blue, read into TRGB order. Entries a
-// short file does not deliver stay black.
-std::vector<TRGB> ReadColorTable(TStream& stream, int count) {
+// short file does not deliver stay black, and the user is told.
+std::vector<TRGB> ReadColorTable(TStream& stream, int count, TProgressRecord& progress) {
     std::vector<uint8_t> raw(size_t(count) * 3, 0);
-    stream.Read(raw.data(), raw.size());
+    const size_t got = stream.Read(raw.data(), raw.size());
+    if (got < raw.size())
+        progress.Warn(EndsAfter("GIF colour table", int64_t(got / 3), count, "colours"));
     std::vector<TRGB> table(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         table[size_t(i)] =
@@ -107,8 +110,8 @@ struct TImageDescriptor {
 void ReadWantedFrame(TStream& stream, TIEBitmap& bitmap, const TImageDescriptor& desc,
                      const std::vector<TRGB>& globalTable, int globalBits,
                      const std::vector<TRGB>& localTable, const TGraphicControl& gce,
-                     bool wantAlpha, TIEMask* alphaOut, bool headerOnly, TProgressRecord& progress,
-                     TIOParamsVals& params) {
+                     bool wantAlpha, TIEMask* alphaOut, bool headerOnly, int frame,
+                     TProgressRecord& progress, TIOParamsVals& params) {
     ReportPercent(progress, 30);
     if (progress.Aborted()) return;
 
@@ -150,11 +153,19 @@ void ReadWantedFrame(TStream& stream, TIEBitmap& bitmap, const TImageDescriptor&
     std::vector<uint8_t> indices(size_t(w) * size_t(h), 0);
     const TGifLzwDecoder decode = EffectiveGifLzwDecoder(params.GifLzwDecoder);
     const int64_t before = stream.Position();
-    if (!decode || !decode(stream, h, w, indices.data(), desc.Interlaced()) ||
-        stream.Position() == before) {
+    const TGifLzwEnd end =
+        decode ? decode(stream, h, w, indices.data(), desc.Interlaced()) : TGifLzwEnd::Damaged;
+    if (end == TGifLzwEnd::Damaged || stream.Position() == before) {
         progress.Abort("damaged GIF image data");
         return;
     }
+    // The pixels no code reached keep index 0: the frame is kept, and the user told.
+    const std::string which = "GIF frame " + std::to_string(frame + 1);
+    if (end == TGifLzwEnd::DataEnded) progress.Warn(which + ": the LZW data ends early");
+    if (end == TGifLzwEnd::BadCode) progress.Warn(which + ": the LZW data holds a bad code");
+    const int highest = *std::max_element(indices.begin(), indices.end());
+    if (highest >= int(table.size()))
+        progress.Warn(BeyondPalette(which, highest, int64_t(table.size())));
     ReportPercent(progress, 70);
     if (progress.Aborted()) return;
 
@@ -309,7 +320,7 @@ void GifReadFrame(TStream& stream, TIEBitmap& bitmap, int& frameCount, bool want
     const int globalBits = (screenPacked & 7) + 1;
     std::vector<TRGB> globalTable;
     if (screenPacked & 0x80) {
-        globalTable = ReadColorTable(stream, 1 << globalBits);
+        globalTable = ReadColorTable(stream, 1 << globalBits, progress);
         const int bg = header[11];
         params.GifBackground = bg < int(globalTable.size()) ? globalTable[size_t(bg)] : TRGB{};
     }
@@ -347,10 +358,11 @@ void GifReadFrame(TStream& stream, TIEBitmap& bitmap, int& frameCount, bool want
             if (stream.Read(d, 9) != 9) break;
             TImageDescriptor desc{U16(d), U16(d + 2), U16(d + 4), U16(d + 6), d[8]};
             std::vector<TRGB> localTable;
-            if (desc.HasLocalTable()) localTable = ReadColorTable(stream, 1 << desc.LocalBits());
+            if (desc.HasLocalTable())
+                localTable = ReadColorTable(stream, 1 << desc.LocalBits(), progress);
             if (k == wanted) {
                 ReadWantedFrame(stream, bitmap, desc, globalTable, globalBits, localTable, gce,
-                                wantAlpha, alphaOut, headerOnly, progress, params);
+                                wantAlpha, alphaOut, headerOnly, k, progress, params);
                 // Header only: the decoder did not consume the data.
                 if (headerOnly) {
                     stream.Seek(1, TSeekOrigin::Current);

@@ -100,15 +100,16 @@ private:
 
 } // namespace
 
-bool GifLzwDecode(TStream& stream, int height, int width, uint8_t* indices, bool interlaced) {
+TGifLzwEnd GifLzwDecode(TStream& stream, int height, int width, uint8_t* indices, bool interlaced) {
     const int64_t start = stream.Position();
     uint8_t minSize = 0;
     if (stream.Read(&minSize, 1) != 1 || minSize < 2 || minSize > 9) {
         stream.SetPosition(start);
-        return false;
+        return TGifLzwEnd::Damaged;
     }
     const std::vector<uint8_t> data = ReadSubBlocks(stream);
-    if (data.empty() || width <= 0 || height <= 0 || !indices) return true;
+    if (width <= 0 || height <= 0 || !indices) return TGifLzwEnd::Complete;
+    if (data.empty()) return TGifLzwEnd::DataEnded;
 
     const int clearCode = 1 << minSize;
     const int endCode = clearCode + 1;
@@ -142,6 +143,7 @@ bool GifLzwDecode(TStream& stream, int height, int width, uint8_t* indices, bool
     };
 
     bool justCleared = false;
+    bool badCode = false;
     while (!sink.Full() && reader.Next(codeBits, code)) {
         if (code == clearCode) {
             codeBits = minSize + 1;
@@ -155,12 +157,13 @@ bool GifLzwDecode(TStream& stream, int height, int width, uint8_t* indices, bool
             // is damaged rather than empty.
             if (justCleared && reader.BytesLeft()) {
                 stream.SetPosition(start);
-                return false;
+                return TGifLzwEnd::Damaged;
             }
             break;
         }
         justCleared = false;
         if (previous == -1) {
+            badCode |= code >= nextFree;
             const int c = code >= nextFree ? 0 : code;
             emit(c);
             previous = c;
@@ -176,7 +179,8 @@ bool GifLzwDecode(TStream& stream, int height, int width, uint8_t* indices, bool
             sink.Put(&f, 1);
             firstByte = f;
         } else {
-            break; // a code the table cannot hold yet
+            badCode = true; // a code the table cannot hold yet
+            break;
         }
         if (nextFree < kTableSize) {
             prefix[size_t(nextFree)] = uint16_t(previous);
@@ -188,7 +192,8 @@ bool GifLzwDecode(TStream& stream, int height, int width, uint8_t* indices, bool
         // With a full table the encoder may defer its clear code; the table simply stays.
         previous = code;
     }
-    return true;
+    if (badCode) return TGifLzwEnd::BadCode;
+    return sink.Full() ? TGifLzwEnd::Complete : TGifLzwEnd::DataEnded;
 }
 
 // ---------------------------------------------------------------------------------- encoder

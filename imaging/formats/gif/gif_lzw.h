@@ -14,10 +14,11 @@ class TStream;
 // Decodes one frame at the stream position: the minimum code size byte and the data
 // sub-blocks. `indices` receives width * height palette indices, rows in display order
 // (de-interlaced when `interlaced`); pixels no code reaches keep their value.
-// Returns false, with the stream back where it was, for a code size outside 2..9 or a frame
-// that ends right after its first clear code while data is left; data that ends early, codes
-// beyond the table and a missing end code merely end the decoding.
-bool GifLzwDecode(TStream& stream, int height, int width, uint8_t* indices, bool interlaced);
+// Returns Damaged, with the stream back where it was, for a code size outside 2..9 or a frame
+// that ends right after its first clear code while data is left. Data that ends early (or a
+// missing end code) and codes beyond the table end the decoding and say so: DataEnded and
+// BadCode. A frame without any data is DataEnded.
+TGifLzwEnd GifLzwDecode(TStream& stream, int height, int width, uint8_t* indices, bool interlaced);
 
 // Writes the minimum code size byte, the data sub-blocks and their terminator for
 // width * height indices of `bitsPerPixel` (1..8) bits. Returns false for impossible arguments.

@@ -11,6 +11,7 @@
 #include "imaging/core/stream_peek.h"
 #include "imaging/formats/bmp/bmp.h"
 #include "imaging/formats/common/codec_pixels.h"
+#include "imaging/formats/common/missing_data.h"
 #include "imaging/formats/ico/ico.h"
 #include "imaging/formats/png/png.h"
 
@@ -202,7 +203,9 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     std::vector<uint8_t> andRows(static_cast<size_t>(andLen * ht), 0);
     const bool andPresent = bits != 24 && stream.Remaining() >= int64_t(andRows.size());
     if (bits != 24) andRows.resize(stream.Read(andRows.data(), andRows.size()));
+    const int64_t andRowsRead = int64_t(andRows.size()) / andLen;
     andRows.resize(static_cast<size_t>(andLen * ht), 0);
+    int highestIndex = 0; // indices beyond the palette show black
 
     const TRGB background = cursor ? params.CurBackground : params.IcoBackground;
     bitmap.Reallocate(w, ht, bits == 1 ? ie1g : ie24RGB);
@@ -237,6 +240,7 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                     const int idx = bits == 8 ? src[x]
                                     : (x & 1) ? src[x >> 1] & 15
                                               : src[x >> 1] >> 4;
+                    highestIndex = std::max(highestIndex, idx);
                     if (BitOf(andRow, x)) {
                         rgb[x] = background;
                         alpha[x] = 0;
@@ -268,6 +272,11 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         }
     }
     bitmap.FlushRows();
+    // What the file leaves out is made up: the user is told.
+    if (bits != 24 && !(bits == 32 && alphaBytesUsed) && andRowsRead < ht)
+        progress.Warn(EndsAfter("icon AND mask", andRowsRead, ht) + "; the rest is opaque");
+    if ((bits == 4 || bits == 8) && highestIndex >= params.ColorMapCount)
+        progress.Warn(BeyondPalette("icon", highestIndex, params.ColorMapCount));
     FinishMask(mask);
     if (mask.full && !cursor) return;
     if (maskOut)

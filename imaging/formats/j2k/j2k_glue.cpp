@@ -27,7 +27,15 @@ void OnError(const char* message, void* data) {
     if (m->error[0] == '\0') Keep(m->error, message); // later errors follow from the first
 }
 void OnWarning(const char* message, void* data) {
-    Keep(static_cast<TJ2kMessages*>(data)->warning, message);
+    auto* m = static_cast<TJ2kMessages*>(data);
+    Keep(m->warning, message);
+    try {
+        if (m->warnings.size() < 8 &&
+            std::find(m->warnings.begin(), m->warnings.end(), m->warning) == m->warnings.end())
+            m->warnings.emplace_back(m->warning);
+    } catch (...) {
+        // Out of memory for a message: the last one is still in `warning`.
+    }
 }
 void OnInfo(const char*, void*) {}
 

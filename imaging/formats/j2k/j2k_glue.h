@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "imaging/core/stream.h"
 
@@ -30,10 +32,12 @@ using TJ2kCodec = std::unique_ptr<opj_codec_t, TJ2kCodecDeleter>;
 using TJ2kStream = std::unique_ptr<opj_stream_t, TJ2kStreamDeleter>;
 using TJ2kImage = std::unique_ptr<opj_image_t, TJ2kImageDeleter>;
 
-// The library's messages of one decode or encode: its first error and its last warning.
+// The library's messages of one decode or encode: its first error, its last warning, and its
+// first few different warnings (what it passed over or made up in a picture it still gives).
 struct TJ2kMessages {
     char error[160] = {};
     char warning[160] = {};
+    std::vector<std::string> warnings;
 };
 
 // Points the codec's error and warning handlers at `messages` and silences its information.

@@ -293,7 +293,13 @@ void ReadJ2k(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
         progress.Abort(why);
         return;
     }
-    if (cutShort) progress.Abort(WithMessage("JPEG 2000 data ends too soon", messages.warning));
+    if (cutShort) {
+        progress.Abort(WithMessage("JPEG 2000 data ends too soon", messages.warning));
+        return;
+    }
+    // The picture is kept; what OpenJPEG passed over or made up on the way is told.
+    for (const std::string& w : messages.warnings)
+        progress.Warn(WithMessage("JPEG 2000", w.c_str()));
 }
 
 } // namespace vardelo

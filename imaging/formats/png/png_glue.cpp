@@ -24,6 +24,18 @@ TPngIO& IOOf(png_structp png) {
 
 void WarningFn(png_structp, png_const_charp) {}
 
+// While reading, libpng warns of what it passes over or makes up (a chunk with a bad CRC, image
+// data that is short or extra): the user hears it in libpng's words. Nothing may unwind
+// through libpng.
+void ReadWarningFn(png_structp png, png_const_charp message) {
+    auto* io = static_cast<TPngIO*>(png_get_error_ptr(png));
+    if (!io || !io->progress || !message) return;
+    try {
+        io->progress->Warn(std::string("PNG: ") + message);
+    } catch (...) {
+    }
+}
+
 void ReadFn(png_structp png, png_bytep data, size_t length) {
     TPngIO& io = IOOf(png);
     size_t got = 0;
@@ -70,8 +82,8 @@ TPngReadHandle::TPngReadHandle(TStream& stream, TProgressRecord& progress, size_
     io_.stream = &stream;
     io_.progress = &progress;
     io_.maxAllocation = maxAllocation;
-    png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io_, ErrorFn, WarningFn, &io_, MallocFn,
-                                    FreeFn);
+    png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io_, ErrorFn, ReadWarningFn, &io_,
+                                    MallocFn, FreeFn);
     if (!png_) return;
     info_ = png_create_info_struct(png_);
     if (!info_) return;

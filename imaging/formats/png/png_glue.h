@@ -1,6 +1,7 @@
 // libpng adaptation: the read and write callbacks on our byte streams, the error function that
-// jumps back into our code and the warning function that keeps quiet. Nothing here knows about
-// the parameter record or the bitmap; png.cpp and png_write.cpp decide what to read and write.
+// jumps back into our code and the warning functions (a read's warnings go to the progress
+// record, a write's are not needed). Nothing here knows about the parameter record or the
+// bitmap; png.cpp and png_write.cpp decide what to read and write.
 //
 // libpng reports errors by longjmp. No C++ object with a destructor may live in a frame that such
 // a jump skips, so every libpng call that can fail runs inside PngGuarded, whose body must hold

@@ -71,13 +71,22 @@ void PlacePsdRow(TIEBitmap& bitmap, int depth, int channel, int y, const uint8_t
 }
 
 bool ReadPsdRow(TPsdInput& in, int compression, int coded, std::vector<uint8_t>& scratch,
-                uint8_t* row, int64_t rowBytes) {
+                uint8_t* row, int64_t rowBytes, int64_t& padded) {
     if (compression == kPsdRaw) return in.Bytes(row, size_t(rowBytes));
     scratch.resize(size_t(coded));
     if (!in.Bytes(scratch.data(), scratch.size())) return false;
     size_t pos = 0;
-    PackBitsDecodeRow(scratch.data(), scratch.size(), pos, row, int(rowBytes));
+    if (PackBitsDecodeRow(scratch.data(), scratch.size(), pos, row, int(rowBytes)) < rowBytes)
+        ++padded;
     return true;
+}
+
+void WarnPaddedPsdRows(TProgressRecord& progress, std::string_view what, int64_t padded,
+                       int64_t rows) {
+    if (padded == 0) return;
+    progress.Warn(std::string(what) + ": " + std::to_string(padded) + " of " +
+                  std::to_string(rows) +
+                  " run-length rows end early; the rest of them is left blank");
 }
 
 void PsdChannelRow(TIEBitmap& bitmap, int channel, int depth, int y, std::vector<uint8_t>& out) {

@@ -81,7 +81,7 @@ bool ReadRecord(TPsdInput& in, TRecord& rec, std::string& why) {
 
 // Decodes one channel's data (after its compression word) into row after row of `target`.
 bool DecodeChannel(TPsdInput& in, int compression, TIEBitmap& target, int depth, int channel,
-                   std::string& why) {
+                   std::string& why, TProgressRecord& progress) {
     const int w = target.Width(), h = target.Height();
     const int64_t rowBytes = PsdRowBytes(w, depth);
     std::vector<int> counts(static_cast<size_t>(h), int(rowBytes));
@@ -95,13 +95,16 @@ bool DecodeChannel(TPsdInput& in, int compression, TIEBitmap& target, int depth,
             counts[size_t(y)] = (table[2 * size_t(y)] << 8) | table[2 * size_t(y) + 1];
     }
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes)), scratch;
+    int64_t padded = 0;
     for (int y = 0; y < h; ++y) {
-        if (!ReadPsdRow(in, compression, counts[size_t(y)], scratch, row.data(), rowBytes)) {
+        if (!ReadPsdRow(in, compression, counts[size_t(y)], scratch, row.data(), rowBytes,
+                        padded)) {
             why = "PSD layer channel data ends too soon";
             return false;
         }
         PlacePsdRow(target, depth, channel, y, row.data());
     }
+    WarnPaddedPsdRows(progress, "PSD layer channel", padded, h);
     return true;
 }
 
@@ -152,6 +155,7 @@ void ReadPsdLayers(TPsdInput& in, int mode, int depth, TIELayerList& layers, boo
         TIELayer mask;
         mask.IsMask = true;
         bool hasMask = false;
+        int colorsRead = 0; // the colour channels the record gives pixels for
         for (const TChannelInfo& ch : rec.Channels) {
             if (ch.Length > info.Left()) {
                 progress.Abort("PSD layer channel data runs past the end of its section");
@@ -199,13 +203,20 @@ void ReadPsdLayers(TPsdInput& in, int mode, int depth, TIELayerList& layers, boo
                     }
                     target = layer.Bitmap.get();
                 }
-                if (!DecodeChannel(data, compression, *target, depth, channel, why)) {
+                if (!DecodeChannel(data, compression, *target, depth, channel, why, progress)) {
                     progress.Abort(why);
                     return;
                 }
+                if (ch.Id >= 0 && ch.Id < colorChannels) ++colorsRead;
             }
             data.SkipToEnd();
         }
+        // Only layers shown as layers need their colours; a single layer read for the merged
+        // image gives it its transparency alone.
+        if (loadLayers && !layer.Bitmap->IsEmpty() && colorsRead < colorChannels)
+            progress.Warn("PSD layer " + std::to_string(i + 1) + " holds " +
+                          std::to_string(colorsRead) + " of its " + std::to_string(colorChannels) +
+                          " colour channels; the others are left black");
         read.push_back(std::move(layer));
         if (hasMask) read.push_back(std::move(mask));
         ReportPercent(progress, int(int64_t(i) * 100 / count));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imaging/core/bitmap.h"
@@ -90,9 +91,14 @@ private:
 void PlacePsdRow(TIEBitmap& bitmap, int depth, int channel, int y, const uint8_t* row);
 
 // Reads a row of `coded` bytes and decodes it into `row` (`rowBytes` long; a short PackBits row
-// is padded with zeros, bytes beyond the row are dropped). False when the data ends first.
+// is padded with zeros and counted in `padded`, bytes beyond the row are dropped). False when
+// the data ends first.
 bool ReadPsdRow(TPsdInput& in, int compression, int coded, std::vector<uint8_t>& scratch,
-                uint8_t* row, int64_t rowBytes);
+                uint8_t* row, int64_t rowBytes, int64_t& padded);
+
+// Tells the user of `padded` run-length rows of `rows` that were completed with zeros.
+void WarnPaddedPsdRows(TProgressRecord& progress, std::string_view what, int64_t padded,
+                       int64_t rows);
 
 // The bytes of channel `channel` (0.. colour, kPsdChannelAlpha alpha) of row `y` as the file
 // stores them at `depth`.

@@ -125,11 +125,12 @@ void ReadComposite(TPsdInput& in, const THeader& hd, TIEBitmap& bitmap,
                                               colorTable[size_t(512 + i)]));
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes)), scratch;
     const int64_t totalRows = int64_t(used) * h;
+    int64_t padded = 0;
     for (int c = 0; c < used; ++c) {
         const int channel = c < colorChannels ? c : kPsdChannelAlpha;
         for (int y = 0; y < h; ++y) {
             if (!ReadPsdRow(in, compression, counts[size_t(c) * size_t(h) + size_t(y)], scratch,
-                            row.data(), rowBytes)) {
+                            row.data(), rowBytes, padded)) {
                 bitmap.FlushRows();
                 progress.Abort("PSD image data ends too soon");
                 return;
@@ -138,6 +139,7 @@ void ReadComposite(TPsdInput& in, const THeader& hd, TIEBitmap& bitmap,
             ReportPercent(progress, int((int64_t(c) * h + y + 1) * 100 / totalRows));
         }
     }
+    WarnPaddedPsdRows(progress, "PSD image", padded, totalRows);
     if (format == ie8p && transparentIndex >= 0 && transparentIndex < 256) {
         TIEBitmap* alpha = bitmap.AlphaBitmap();
         alpha->SetFull(false);

@@ -283,6 +283,7 @@ void ReadTga(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     const bool topDown = (h.descriptor & kTgaTopDown) != 0;
     const bool mirrored = (h.descriptor & kTgaRightToLeft) != 0;
     bool shortData = false, anyAlpha = false;
+    int lowestIndex = 255, highestIndex = 0; // of the pixels read, against the colour map
     for (int i = 0; i < ht && !shortData; ++i) {
         std::fill(rowData.begin(), rowData.end(), uint8_t(0));
         shortData = !DecodeRow(source, rle, state, rowData.data(), units, unitBytes);
@@ -301,6 +302,8 @@ void ReadTga(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
                                       : (x & 1)    ? p[x >> 1] & 15
                                                    : p[x >> 1] >> 4;
                     rgb[size_t(x)] = palette[size_t(index)];
+                    lowestIndex = std::min(lowestIndex, index);
+                    highestIndex = std::max(highestIndex, index);
                     if (paletteAlphaUsed) alphaRow[size_t(x)] = paletteAlpha[size_t(index)];
                     break;
                 }
@@ -340,6 +343,14 @@ void ReadTga(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
             MaskToAlpha(*bitmap.AlphaBitmap(), &mask);
     }
     if (shortData) progress.Abort("TGA pixel data ends too soon");
+    // Indices the file's colour map does not cover show the default colours: made up.
+    const int mapEnd = h.firstIndex + h.mapLength;
+    if ((h.imageType == 1 || h.imageType == 9) && h.colorMapType == 1 &&
+        lowestIndex <= highestIndex && (lowestIndex < h.firstIndex || highestIndex >= mapEnd) &&
+        !progress.Aborted())
+        progress.Warn("TGA pixels use colours " + std::to_string(lowestIndex) + " to " +
+                      std::to_string(highestIndex) + " but the colour map holds " +
+                      std::to_string(h.firstIndex) + " to " + std::to_string(mapEnd - 1));
 }
 
 } // namespace vardelo

@@ -161,6 +161,7 @@ void TCcittDecoder::DecodeOneDimensional(bool rowStarted) {
         if (e == kEndOfData) break;
         if (e == kNoCode) {
             ++bitPos_; // junk: resynchronise one bit further
+            junk_ = true;
             continue;
         }
         if (IsEol(e)) {
@@ -176,6 +177,8 @@ void TCcittDecoder::DecodeOneDimensional(bool rowStarted) {
         makeUp = e >= 64;
         if (!makeUp) color ^= 1;
     }
+    // Runs that add up to more than the row are codes read out of step.
+    junk_ |= pos > width_;
 }
 
 int TCcittDecoder::Uncompressed(int a0) {
@@ -230,6 +233,7 @@ void TCcittDecoder::DecodeTwoDimensional() {
         bool eol = false;
         const size_t codeStart = bitPos_;
         if (mode == mFill || mode < 0) {
+            junk_ |= mode < 0;
             bitPos_ += 12;
             if (mode_ == TCcittMode::Group3 || fill_) {
                 while (!AtEnd() && Bit(bitPos_) == 0) ++bitPos_;
@@ -298,11 +302,15 @@ void TCcittDecoder::DecodeTwoDimensional() {
 bool TCcittDecoder::DecodeRow(uint8_t* row) {
     const size_t rowBytes = size_t(width_ + 7) / 8;
     std::fill(cur_.begin(), cur_.end(), 0);
-    const bool hadData = !AtEnd();
-    if (hadData) {
+    // A row has data when its decoding took bits: the last few bits of a strip can be fill
+    // that no code starts in, and the rows after them are not in the file.
+    const size_t before = bitPos_;
+    size_t after = before;
+    if (!AtEnd()) {
         switch (mode_) {
         case TCcittMode::ModifiedHuffman:
             DecodeOneDimensional(false);
+            after = bitPos_;
             bitPos_ = (bitPos_ + 7) & ~size_t(7);
             break;
         case TCcittMode::Group3:
@@ -315,13 +323,14 @@ bool TCcittDecoder::DecodeRow(uint8_t* row) {
             DecodeTwoDimensional();
             break;
         }
+        if (mode_ != TCcittMode::ModifiedHuffman) after = bitPos_;
     }
     // Pack: 1 = white.
     std::memset(row, 0xFF, rowBytes);
     for (int x = 0; x < width_; ++x)
         if (cur_[size_t(x)]) row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
     ref_.swap(cur_);
-    return hadData;
+    return after > before;
 }
 
 } // namespace vardelo

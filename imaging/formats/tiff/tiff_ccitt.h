@@ -20,8 +20,11 @@ public:
                   bool twoDimensional, bool fill);
 
     // Decodes the next row into `row` (at least (width + 7) / 8 bytes). Returns false when the
-    // strip had no data left for this row (the row is then all white).
+    // strip had no data left for this row, not even one code (the row is then all white).
     bool DecodeRow(uint8_t* row);
+    // Whether a row so far held bits that are no code: the decoder skipped them and went on, so
+    // the pixels around them are guesses.
+    bool SawJunk() const { return junk_; }
 
 private:
     int Bit(size_t pos) const;
@@ -40,6 +43,7 @@ private:
     TCcittMode mode_;
     bool fillOrder2_, twoDimensional_, fill_;
     size_t bitPos_ = 0;
+    bool junk_ = false;
     std::vector<uint8_t> ref_, cur_; // one byte per pixel, 1 = black
 };
 

@@ -52,12 +52,13 @@ void CopyBlock(TIEBitmap& block, TIEBitmap& bitmap, int x, int y) {
     }
 }
 
-// A progress record for one of several blocks: no handler, the caller's aborting flag and
-// reason.
+// A progress record for one of several blocks: no handler, the caller's aborting flag, reason
+// and warnings (a block that libjpeg had to complete is news for the whole image).
 TProgressRecord Quiet(const TProgressRecord& p) {
     TProgressRecord q;
     q.Aborting = p.Aborting;
     q.Reason = p.Reason;
+    q.Warnings = p.Warnings;
     return q;
 }
 

@@ -80,6 +80,7 @@ struct TLzwDecoderState final : TIELzwState {
     bool afterClear = false;
     bool ended = false; // End of Information or no more bits
     bool failed = false;
+    bool padded = false;            // the row handed out last was completed with zeros
     std::unique_ptr<uint8_t[]> out; // history, the rows handed out next, room for a string
     size_t capacity = 0;
     size_t start = 0; // the row handed out next
@@ -297,7 +298,8 @@ const uint8_t* TiffLzwDecode(const uint8_t* strip, size_t stripLength, int rowLe
     if (s->failed) return nullptr;
     const size_t row = size_t(s->rowLength);
     if (s->fill == s->start) return nullptr;
-    if (s->fill - s->start < row) {
+    s->padded = s->fill - s->start < row;
+    if (s->padded) {
         std::memset(s->out.get() + s->fill, 0, s->start + row - s->fill);
         s->fill = s->start + row;
     }
@@ -308,6 +310,11 @@ const uint8_t* TiffLzwDecode(const uint8_t* strip, size_t stripLength, int rowLe
 bool TiffLzwFailed(const TIELzwState* state) {
     const auto* s = dynamic_cast<const TLzwDecoderState*>(state);
     return !s || s->failed;
+}
+
+bool TiffLzwPadded(const TIELzwState* state) {
+    const auto* s = dynamic_cast<const TLzwDecoderState*>(state);
+    return s && s->padded;
 }
 
 } // namespace vardelo

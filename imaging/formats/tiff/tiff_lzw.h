@@ -23,6 +23,10 @@ const uint8_t* TiffLzwDecode(const uint8_t* strip, size_t stripLength, int rowLe
 // fails), false when its data simply ran out. States of other decoders always count as failed.
 bool TiffLzwFailed(const TIELzwState* state);
 
+// After TiffLzwDecode returned a row: true when the strip ended inside it and the rest of the
+// row is zeros. States of other decoders never count as padded.
+bool TiffLzwPadded(const TIELzwState* state);
+
 } // namespace vardelo
 
 namespace vardelo {

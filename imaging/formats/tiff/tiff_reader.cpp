@@ -12,6 +12,7 @@
 #include "imaging/core/image_limits.h"
 #include "imaging/core/trunc.h"
 #include "imaging/formats/common/iptc.h"
+#include "imaging/formats/common/missing_data.h"
 #include "imaging/formats/common/tiff_directory.h"
 #include "imaging/formats/common/tiff_exif.h"
 #include "imaging/formats/jpeg/jpeg.h"
@@ -378,27 +379,48 @@ uint64_t BlockLength(TStream& s, int64_t pos, const std::vector<uint32_t>& count
     return counts[i];
 }
 
+// "strip 3 of 12": strip or tile `i` (counted from 0) of `count`.
+std::string BlockName(const char* kind, size_t i, size_t count) {
+    return std::string(kind) + " " + std::to_string(i + 1) + " of " + std::to_string(count);
+}
+
 // Why strip or tile `i` (counted from 0) of `count` gave fewer bytes than it should.
 std::string BlockShort(const char* kind, size_t i, size_t count, bool none) {
-    const std::string which =
-        std::string(kind) + " " + std::to_string(i + 1) + " of " + std::to_string(count);
+    const std::string which = BlockName(kind, i, count);
     return none ? "TIFF " + which + " lies outside the file" : "truncated TIFF " + which;
 }
 
-// Decodes the rows of one strip or tile: rows from row `y`, pixels from `x`, `width` wide.
-void DecodeBlock(TDecoder& d, const std::vector<uint8_t>& bytes, int64_t y, int x, int width,
-                 int64_t rows) {
+// Whether the rows of a block go on after row `r`: a damaged code stream fails the image, while
+// data that is used up leaves the rest of the block at its fill, which the user is told of.
+// `padded` is a row the source completed with zeros; it is kept but counts as missing.
+bool BlockGoesOn(TDecoder& d, const TTiffRowSource& source, const std::string& name, int64_t r,
+                 int64_t rows, bool padded, bool& warned) {
+    if (source.Failed()) {
+        d.progress.Abort("damaged TIFF image data (compression " + std::to_string(d.v.Compression) +
+                         ")");
+        return false;
+    }
+    if (!warned && (padded || r < rows)) {
+        d.progress.Warn(EndsAfter("TIFF " + name, r, rows));
+        warned = true;
+    }
+    return padded;
+}
+
+// Decodes the rows of one strip or tile (called `name`): rows from row `y`, pixels from `x`,
+// `width` wide.
+void DecodeBlock(TDecoder& d, const std::vector<uint8_t>& bytes, const std::string& name, int64_t y,
+                 int x, int width, int64_t rows) {
     TTiffStripCoding coding{d.v.Compression, d.v.T4Options, d.v.FillOrder, d.v.LzwDecoder};
     const int64_t rowLen = d.PackedRowLength(width, d.v.SamplesPerPixel);
     TTiffRowSource source(bytes.data(), bytes.size(), int(rowLen), int(rows), width, coding);
+    bool warned = false;
     for (int64_t r = 0; r < rows && !d.progress.Aborted(); ++r) {
         const uint8_t* row = source.Next();
-        if (!row) {
-            if (source.Failed())
-                d.progress.Abort("damaged TIFF image data (compression " +
-                                 std::to_string(d.v.Compression) + ")");
-            return; // data used up: the remaining rows keep their fill
-        }
+        if (source.SawJunk()) d.progress.Warn("TIFF " + name + ": the fax data holds bad codes");
+        if ((!row || source.Padded()) &&
+            !BlockGoesOn(d, source, name, r, rows, row != nullptr, warned))
+            return;
         if (!d.ConvertRow(row, width)) return;
         d.StoreRow(int(y + r), x, width);
         if (x == 0) d.progress.Row();
@@ -429,10 +451,11 @@ void InterleavePlanes(const std::vector<const uint8_t*>& planes, int width, int 
 }
 
 // Separate planes: block i of every plane (a strip or a tile, each plane's blocks one after
-// the other in the list) gives the rows from row `y`, pixels from `x`, `width` wide.
+// the other in the list) gives the rows from row `y`, pixels from `x`, `width` wide. A plane
+// whose data ends early leaves the rest of the block at its fill, which the user is told of.
 void DecodePlanarBlock(TDecoder& d, TStream& s, int64_t base, const std::vector<uint32_t>& offsets,
-                       const std::vector<uint32_t>& counts, size_t i, int64_t y, int x, int width,
-                       int64_t rows) {
+                       const std::vector<uint32_t>& counts, const char* kind, size_t i, int64_t y,
+                       int x, int width, int64_t rows) {
     const TTIFFVars& v = d.v;
     const size_t spp = size_t(v.SamplesPerPixel);
     const size_t perPlane = offsets.size() / spp;
@@ -449,15 +472,14 @@ void DecodePlanarBlock(TDecoder& d, TStream& s, int64_t base, const std::vector<
     }
     std::vector<uint8_t> row(size_t(d.PackedRowLength(width, int(spp))) + 2);
     std::vector<const uint8_t*> planes(spp);
+    bool warned = false;
     for (int64_t r = 0; r < rows && !d.progress.Aborted(); ++r) {
         for (size_t p = 0; p < spp; ++p) {
             planes[p] = src[p]->Next();
-            if (!planes[p]) {
-                if (src[p]->Failed())
-                    d.progress.Abort("damaged TIFF image data (compression " +
-                                     std::to_string(v.Compression) + ")");
-                return; // data used up: the remaining rows keep their fill
-            }
+            if (planes[p] && !src[p]->Padded()) continue;
+            const std::string name = BlockName(kind, i, perPlane) + ", plane " +
+                                     std::to_string(p + 1) + " of " + std::to_string(spp);
+            if (!BlockGoesOn(d, *src[p], name, r, rows, planes[p] != nullptr, warned)) return;
         }
         InterleavePlanes(planes, width, v.BitsPerSample, row.data());
         if (!d.ConvertRow(row.data(), width)) return;
@@ -817,17 +839,25 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
         const auto& counts = v.TileOffsets.empty() ? v.StripByteCounts : v.TileByteCounts;
         const size_t tiles = planar ? offsets.size() / size_t(v.SamplesPerPixel) : offsets.size();
         int64_t x = 0, y = 0;
-        if (offsets.empty()) progress.Abort("TIFF has no tiles");
+        // As with strips, tiles the list does not name are not guessed at.
+        const int64_t neededTiles = ((v.ImageWidth + v.TileWidth - 1) / v.TileWidth) *
+                                    ((v.ImageLength + v.TileLength - 1) / v.TileLength);
+        if (offsets.empty())
+            progress.Abort("TIFF has no tiles");
+        else if (int64_t(tiles) < neededTiles)
+            progress.Abort("TIFF is missing tiles: " + std::to_string(tiles) + " of " +
+                           std::to_string(neededTiles) + " present");
         for (size_t i = 0; i < tiles && y < v.ImageLength && !progress.Aborted(); ++i) {
             if (planar) {
-                DecodePlanarBlock(d, s, base, offsets, counts, i, y, int(x), int(v.TileWidth),
-                                  v.TileLength);
+                DecodePlanarBlock(d, s, base, offsets, counts, "tile", i, y, int(x),
+                                  int(v.TileWidth), v.TileLength);
             } else {
                 const int64_t pos = base + offsets[i];
                 const uint64_t length = BlockLength(s, pos, counts, i);
                 const std::vector<uint8_t> bytes = ReadBlock(s, pos, length);
                 if (!bytes.empty())
-                    DecodeBlock(d, bytes, y, int(x), int(v.TileWidth), v.TileLength);
+                    DecodeBlock(d, bytes, BlockName("tile", i, offsets.size()), y, int(x),
+                                int(v.TileWidth), v.TileLength);
                 if (bytes.size() < length || bytes.empty())
                     progress.Abort(BlockShort("tile", i, offsets.size(), bytes.empty()));
             }
@@ -851,8 +881,8 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
             const int64_t first = int64_t(i) * v.RowsPerStrip;
             if (first >= v.ImageLength) break;
             if (planar) {
-                DecodePlanarBlock(d, s, base, v.StripOffsets, v.StripByteCounts, i, first, 0,
-                                  int(v.ImageWidth),
+                DecodePlanarBlock(d, s, base, v.StripOffsets, v.StripByteCounts, "strip", i, first,
+                                  0, int(v.ImageWidth),
                                   std::min(v.RowsPerStrip, v.ImageLength - first));
                 continue;
             }
@@ -860,7 +890,7 @@ void ReadTiffImpl(TIEBitmap* bitmap, TStream& s, int& pageCount, TIOParamsVals& 
             const uint64_t length = BlockLength(s, pos, v.StripByteCounts, i);
             const std::vector<uint8_t> bytes = ReadBlock(s, pos, length);
             if (!bytes.empty())
-                DecodeBlock(d, bytes, first, 0, int(v.ImageWidth),
+                DecodeBlock(d, bytes, BlockName("strip", i, strips), first, 0, int(v.ImageWidth),
                             std::min(v.RowsPerStrip, v.ImageLength - first));
             // Rows decoded so far stay; the rest keep their fill.
             if (bytes.size() < length || bytes.empty())

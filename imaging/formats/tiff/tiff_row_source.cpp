@@ -43,6 +43,7 @@ const uint8_t* TTiffRowSource::Next() {
     if (failed_ || row_ >= rows_ || rowLength_ == 0) return nullptr;
     const size_t rowLen = size_t(rowLength_);
     const uint8_t* out = nullptr;
+    padded_ = false;
     switch (coding_.Compression) {
     case 1: {
         if (pos_ >= length_) return nullptr;
@@ -52,6 +53,7 @@ const uint8_t* TTiffRowSource::Next() {
             std::memset(buffer_.data(), 0, rowLen);
             std::memcpy(buffer_.data(), data_ + pos_, length_ - pos_);
             out = buffer_.data();
+            padded_ = true;
         }
         pos_ += rowLen;
         break;
@@ -73,6 +75,7 @@ const uint8_t* TTiffRowSource::Next() {
             failed_ = coding_.LzwDecoder != &TiffLzwDecode || TiffLzwFailed(lzw_.get());
             return nullptr;
         }
+        padded_ = coding_.LzwDecoder == &TiffLzwDecode && TiffLzwPadded(lzw_.get());
         break;
     }
     case 8:
@@ -86,12 +89,13 @@ const uint8_t* TTiffRowSource::Next() {
             std::memset(buffer_.data(), 0, rowLen);
             std::memcpy(buffer_.data(), inflated_.data() + at, inflated_.size() - at);
             out = buffer_.data();
+            padded_ = true;
         }
         break;
     }
     case 32773:
         if (pos_ >= length_) return nullptr;
-        PackBitsDecodeRow(data_, length_, pos_, buffer_.data(), rowLength_);
+        padded_ = PackBitsDecodeRow(data_, length_, pos_, buffer_.data(), rowLength_) < rowLength_;
         out = buffer_.data();
         break;
     default:

@@ -32,6 +32,10 @@ public:
     // damaged (then Failed() tells which).
     const uint8_t* Next();
     bool Failed() const { return failed_; }
+    // Whether the row Next() last gave was completed with zeros: the data ended inside it.
+    bool Padded() const { return padded_; }
+    // Whether the fax data held bits that are no code (skipped, so the rows around are guesses).
+    bool SawJunk() const { return ccitt_ && ccitt_->SawJunk(); }
     // Whether this compression can be decoded at all.
     static bool Supported(int compression);
 
@@ -43,6 +47,7 @@ private:
     int row_ = 0;
     size_t pos_ = 0;
     bool failed_ = false;
+    bool padded_ = false;
     std::vector<uint8_t> buffer_;
     std::vector<uint8_t> inflated_;
     std::unique_ptr<TIELzwState> lzw_;

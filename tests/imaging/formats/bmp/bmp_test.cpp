@@ -28,8 +28,14 @@ struct TLoad {
     TIEBitmap bitmap;
     TIEMask mask;
     bool aborting = false;
+    std::string reason;
+    std::vector<std::string> warnings;
     TProgressRecord progress;
-    TLoad() { progress.Aborting = &aborting; }
+    TLoad() {
+        progress.Aborting = &aborting;
+        progress.Reason = &reason;
+        progress.Warnings = &warnings;
+    }
     void Read(TStream& s, bool wantAlpha = false, bool headerOnly = false) {
         BmpReadStream(s, bitmap, 0, wantAlpha, headerOnly, &mask, progress, params);
     }
@@ -419,6 +425,9 @@ TEST(Bmp, RandomDamageNeitherCrashesNorHangs) {
         TLoad load;
         load.params.NativePixelFormat = round & 1;
         load.ReadBytes(bytes, true);
+        if (load.aborting) {
+            EXPECT_FALSE(load.reason.empty()) << "round " << round;
+        }
     }
 }
 

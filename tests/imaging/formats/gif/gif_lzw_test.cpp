@@ -64,7 +64,7 @@ TEST(GifLzw, EncodeThenDecodeGivesTheIndicesBack) {
         ASSERT_TRUE(GifLzwEncode(s, c.h, c.w, c.bits, in.data(), c.interlaced));
         s.SetPosition(0);
         std::vector<uint8_t> out(in.size(), 0xEE);
-        ASSERT_TRUE(GifLzwDecode(s, c.h, c.w, out.data(), c.interlaced));
+        ASSERT_EQ(GifLzwDecode(s, c.h, c.w, out.data(), c.interlaced), TGifLzwEnd::Complete);
         EXPECT_EQ(out, in) << c.w << "x" << c.h << " bits " << c.bits;
         EXPECT_EQ(s.Position(), s.Size());
     }
@@ -93,7 +93,7 @@ TEST(GifLzw, CodeSizeOutsideTwoToNineFailsAndRestoresThePosition) {
         TMemoryStream s(std::vector<uint8_t>{0xAA, uint8_t(m), 2, 0x44, 0x01, 0});
         s.SetPosition(1);
         std::vector<uint8_t> out(4);
-        EXPECT_FALSE(GifLzwDecode(s, 2, 2, out.data(), false)) << m;
+        EXPECT_EQ(GifLzwDecode(s, 2, 2, out.data(), false), TGifLzwEnd::Damaged) << m;
         EXPECT_EQ(s.Position(), 1) << m;
     }
 }
@@ -106,7 +106,7 @@ TEST(GifLzw, DataEndingEarlyLeavesTheRestAtZero) {
     std::vector<uint8_t> cut(full.Data().begin(), full.Data().begin() + 2 + 100);
     TMemoryStream s(cut);
     std::vector<uint8_t> out(in.size(), 0);
-    EXPECT_TRUE(GifLzwDecode(s, 64, 64, out.data(), false));
+    EXPECT_EQ(GifLzwDecode(s, 64, 64, out.data(), false), TGifLzwEnd::DataEnded);
     size_t same = 0;
     while (same < in.size() && out[same] == in[same]) ++same;
     EXPECT_GT(same, 50u);
@@ -124,7 +124,7 @@ TEST(GifLzw, SubBlockLengthPastTheEndTakesWhatIsThere) {
     bytes[1] = 200;   // a length far beyond the data
     TMemoryStream s(bytes);
     std::vector<uint8_t> out(4, 9);
-    EXPECT_TRUE(GifLzwDecode(s, 2, 2, out.data(), false));
+    EXPECT_NE(GifLzwDecode(s, 2, 2, out.data(), false), TGifLzwEnd::Damaged);
     EXPECT_EQ(out[0], 1);
     EXPECT_EQ(out[1], 2);
 }
@@ -137,7 +137,7 @@ TEST(GifLzw, CodeBeyondTheTableEndsDecoding) {
     c.Put(1, 3);
     TMemoryStream s(c.Finish());
     std::vector<uint8_t> out(4, 0);
-    EXPECT_TRUE(GifLzwDecode(s, 2, 2, out.data(), false));
+    EXPECT_EQ(GifLzwDecode(s, 2, 2, out.data(), false), TGifLzwEnd::BadCode);
     EXPECT_EQ(out, (std::vector<uint8_t>{3, 0, 0, 0}));
 }
 
@@ -149,7 +149,7 @@ TEST(GifLzw, FirstCodeAboveTheTableReadsAsZero) {
     c.Put(5, 3);
     TMemoryStream s(c.Finish());
     std::vector<uint8_t> out(4, 9);
-    EXPECT_TRUE(GifLzwDecode(s, 2, 2, out.data(), false));
+    EXPECT_EQ(GifLzwDecode(s, 2, 2, out.data(), false), TGifLzwEnd::BadCode);
     EXPECT_EQ(out, (std::vector<uint8_t>{0, 2, 9, 9}));
 }
 
@@ -160,7 +160,7 @@ TEST(GifLzw, ClearFollowedByEndWithDataLeftFails) {
     for (int i = 0; i < 20; ++i) c.Put(1, 3);
     TMemoryStream s(c.Finish());
     std::vector<uint8_t> out(4);
-    EXPECT_FALSE(GifLzwDecode(s, 2, 2, out.data(), false));
+    EXPECT_EQ(GifLzwDecode(s, 2, 2, out.data(), false), TGifLzwEnd::Damaged);
     EXPECT_EQ(s.Position(), 0);
 }
 
@@ -182,7 +182,7 @@ TEST(GifLzw, FullTableWithoutClearCodeKeepsDecoding) {
     c.Put(257, bits);
     TMemoryStream s(c.Finish());
     std::vector<uint8_t> out(expect.size(), 0);
-    EXPECT_TRUE(GifLzwDecode(s, 40, 100, out.data(), false));
+    EXPECT_EQ(GifLzwDecode(s, 40, 100, out.data(), false), TGifLzwEnd::Complete);
     EXPECT_EQ(out, expect);
 }
 
@@ -197,7 +197,7 @@ TEST(GifLzw, InterlacedOutputFollowsTheFourPasses) {
     ASSERT_TRUE(GifLzwEncode(s, h, w, 4, inFileOrder.data(), false));
     s.SetPosition(0);
     std::vector<uint8_t> out(size_t(w * h));
-    ASSERT_TRUE(GifLzwDecode(s, h, w, out.data(), true));
+    ASSERT_EQ(GifLzwDecode(s, h, w, out.data(), true), TGifLzwEnd::Complete);
     for (int r = 0; r < h; ++r) EXPECT_EQ(out[size_t(order[r] * w)], r) << r;
 }
 
@@ -218,7 +218,7 @@ TEST(GifLzw, InstalledAsLibraryDefaults) {
     InstallGifLzwCoders();
     EXPECT_EQ(EffectiveGifLzwDecoder(nullptr), &GifLzwDecode);
     EXPECT_EQ(EffectiveGifLzwEncoder(nullptr), &GifLzwEncode);
-    auto own = [](TStream&, int, int, uint8_t*, bool) { return false; };
+    auto own = [](TStream&, int, int, uint8_t*, bool) { return TGifLzwEnd::Damaged; };
     EXPECT_EQ(EffectiveGifLzwDecoder(own), static_cast<TGifLzwDecoder>(own));
 }
 

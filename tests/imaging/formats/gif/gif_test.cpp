@@ -98,10 +98,14 @@ struct TGifLoad {
     TIEBitmap bitmap;
     TIEMask mask;
     bool aborting = false;
+    std::string reason;
+    std::vector<std::string> warnings;
     TProgressRecord progress;
     int frames = 0;
     TGifLoad() {
         progress.Aborting = &aborting;
+        progress.Reason = &reason;
+        progress.Warnings = &warnings;
         InstallGifLzwCoders();
     }
     void Load(TStream& s, int index = 0, bool preview = false) {
@@ -435,7 +439,7 @@ TEST(Gif, RecordsOwnDecoderIsUsed) {
         for (int i = 0; i < w * h; ++i) idx[i] = 1;
         uint8_t len;
         while (s.Read(&len, 1) == 1 && len) s.Seek(len, TSeekOrigin::Current);
-        return true;
+        return TGifLzwEnd::Complete;
     };
     TFrameSpec f;
     f.w = 2;
@@ -463,6 +467,9 @@ TEST(Gif, RandomDamageNeitherCrashesNorHangs) {
         if (round % 5 == 0) bytes.resize(6 + rng() % (bytes.size() - 6));
         TGifLoad load;
         load.LoadBytes(bytes, int(rng() % 3));
+        if (load.aborting) {
+            EXPECT_FALSE(load.reason.empty()) << "round " << round;
+        }
     }
 }
 

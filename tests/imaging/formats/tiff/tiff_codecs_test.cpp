@@ -199,6 +199,8 @@ TEST(TiffCcitt, JunkBitsNeverReadPastTheStrip) {
         TCcittDecoder d(junk.data(), junk.size(), 100, mode, false, true, true);
         uint8_t row[13];
         for (int i = 0; i < 50; ++i) d.DecodeRow(row);
+        // The guesses are not silent: the reader warns of them.
+        EXPECT_TRUE(d.SawJunk()) << int(mode);
     }
 }
 

@@ -1,4 +1,5 @@
-// Damaged copies of the fuzz seeds: every one must load or abort without a sanitizer report.
+// Damaged copies of the fuzz seeds (fax, LZW, tiled, planar and more): every one must load or
+// abort without a sanitizer report, and every abort must say why.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,9 @@ TEST(TiffMutation, DamagedSeedsNeverCrash) {
             TLoaded l;
             l.params.NativePixelFormat = round % 2;
             LoadTiff(s, l);
+            if (l.aborting) {
+                EXPECT_FALSE(l.reason.empty()) << file << " round " << round;
+            }
         }
     }
     EXPECT_GT(seeds, 0);

@@ -34,8 +34,8 @@ inline std::string ScratchDir() {
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)
         if (c == '/') c = '_';
-    const std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / ("vardelo_tiff_" + name + "_" + std::to_string(::getpid()));
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                      ("vardelo_tiff_" + name + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string() + "/";
@@ -57,12 +57,16 @@ struct TLoaded {
     TIEBitmap bitmap;
     TIOParamsVals params;
     bool aborting = false;
+    std::string reason;
+    std::vector<std::string> warnings;
     int pages = 0;
 };
 
 inline void LoadTiff(TStream& s, TLoaded& l, TTiffReadOptions opt = {}, TIEMask* mask = nullptr) {
     TProgressRecord progress;
     progress.Aborting = &l.aborting;
+    progress.Reason = &l.reason;
+    progress.Warnings = &l.warnings;
     ReadTiff(&l.bitmap, s, l.pages, l.params, progress, opt, mask);
 }
 
