@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace vardelo {
 
@@ -24,12 +25,23 @@ TPngIO& IOOf(png_structp png) {
 
 void WarningFn(png_structp, png_const_charp) {}
 
+// libpng's remarks on colour chunks it keeps and uses as they are: common in files saved by
+// well-known editors, and nothing of the picture or its metadata is lost, so they are not the
+// user's concern.
+bool ColourAdvisory(std::string_view message) {
+    for (std::string_view advisory :
+         {"known incorrect sRGB profile", "cHRM chunk does not match sRGB",
+          "gamma value does not match sRGB"})
+        if (message.find(advisory) != std::string_view::npos) return true;
+    return false;
+}
+
 // While reading, libpng warns of what it passes over or makes up (a chunk with a bad CRC, image
 // data that is short or extra): the user hears it in libpng's words. Nothing may unwind
 // through libpng.
 void ReadWarningFn(png_structp png, png_const_charp message) {
     auto* io = static_cast<TPngIO*>(png_get_error_ptr(png));
-    if (!io || !io->progress || !message) return;
+    if (!io || !io->progress || !message || ColourAdvisory(message)) return;
     try {
         io->progress->Warn(std::string("PNG: ") + message);
     } catch (...) {
