@@ -2,9 +2,10 @@
 # The fuzz targets, built with clang (ASan + UBSan) in build-fuzz/.
 #
 #   tools/fuzz.sh                        replay: every target runs its committed seeds and
-#                                        regression inputs, then FUZZ_RUNS (default 20000)
-#                                        mutations from a fixed seed. Same verdict on every
-#                                        machine; this is what the test command runs.
+#                                        regression inputs, then a fixed number of mutations
+#                                        from a fixed seed (the table below; FUZZ_RUNS sets one
+#                                        number for all). Same verdict on every machine; this is
+#                                        what the test command runs.
 #   tools/fuzz.sh --explore MINUTES [TARGET...]
 #                                        explore: each target (default: all) for MINUTES
 #                                        minutes, with a corpus kept in build-fuzz/explore/.
@@ -33,6 +34,12 @@ families=(jpeg bmp gif png tiff pcx dcx pnm ico cur tga psd j2k avi wmf emf)
 all_targets=(load detect convert "${families[@]}")
 targets=("${@:-${all_targets[@]}}")
 if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi
+
+# Mutations per target in a replay. The metafile targets start the drawing program for every
+# input that gets as far as drawing (about 20 inputs a second), so they get fewer runs; the
+# parsers run hundreds to thousands of inputs a second.
+declare -A replay_runs=([wmf]=3000 [emf]=3000)
+default_runs=20000
 
 build=${VARDELO_FUZZ_BUILD:-build-fuzz}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -79,7 +86,7 @@ for target in "${targets[@]}"; do
         budget=(-max_total_time=$((minutes * 60)) -seed=0)
     else
         corpus="$work/$target"
-        budget=(-runs="${FUZZ_RUNS:-20000}" -seed=1)
+        budget=(-runs="${FUZZ_RUNS:-${replay_runs[$target]:-$default_runs}}" -seed=1)
     fi
     mkdir -p "$corpus"
     inputs=()
