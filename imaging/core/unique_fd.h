@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <utility>
+
 namespace vardelo {
 
 class TUniqueFd {
@@ -17,6 +20,12 @@ public:
 
     int Get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    // Hands the descriptor on; this owner no longer closes it.
+    int Release() { return std::exchange(fd_, -1); }
+    void Reset(int fd) {
+        Close();
+        fd_ = fd;
+    }
     // Closes now: 0, or the errno of a close that failed (a write the kernel could not finish
     // may only show here).
     int Close() {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/core/unique_fd.h"
 #include "imaging/formats/meta/draw_client.h"
 
 extern char** environ;
@@ -27,24 +28,6 @@ namespace vardelo {
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-class TFd {
-public:
-    explicit TFd(int fd = -1) : fd_(fd) {}
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    ~TFd() { Close(); }
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd) { Close(), fd_ = fd; }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 // The started program: killed and reaped when the run is left before it ended by itself.
 class TChild {
@@ -100,25 +83,14 @@ std::string SystemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // The request in a memory file, read from its start.
-bool RequestFile(const draw::TRequest& request, const TMetafileBytes& bytes, TFd& file,
+bool RequestFile(const draw::TRequest& request, const TMetafileBytes& bytes, TUniqueFd& file,
                  std::string& why) {
-    TFd made(::memfd_create("vardelo-draw-request", MFD_CLOEXEC));
+    TUniqueFd made(::memfd_create("vardelo-draw-request", MFD_CLOEXEC));
     if (made.Get() < 0) return why = SystemError("cannot hand the metafile to its renderer"), false;
-    if (!WriteAll(made.Get(), &request, sizeof request) ||
-        !WriteAll(made.Get(), bytes.data(), bytes.size()) || ::lseek(made.Get(), 0, SEEK_SET) != 0)
+    if (!draw::WriteAll(made.Get(), &request, sizeof request) ||
+        !draw::WriteAll(made.Get(), bytes.data(), bytes.size()) ||
+        ::lseek(made.Get(), 0, SEEK_SET) != 0)
         return why = SystemError("cannot hand the metafile to its renderer"), false;
     file.Reset(made.Release());
     return true;
@@ -234,12 +206,12 @@ bool RunProgram(const draw::TRequest& request, const TMetafileBytes& bytes, cons
         return why = "cannot start the metafile renderer vardelo-draw: not found (looked at " +
                      looked + ")",
                false;
-    TFd input;
+    TUniqueFd input;
     if (!RequestFile(request, bytes, input, why)) return false;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return why = SystemError("cannot start the metafile renderer"), false;
-    TFd readEnd(fds[0]), writeEnd(fds[1]);
+    TUniqueFd readEnd(fds[0]), writeEnd(fds[1]);
     TChild child;
     if (!Start(path, input.Get(), writeEnd.Get(), child, why)) return false;
     input.Close();

@@ -5,6 +5,9 @@
 // in memory; every length in it is checked on read all the same.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -64,6 +67,19 @@ inline bool CheckRequest(const TRequest& r, std::string& why) {
         return why = "the request's size is out of range", false;
     if (r.metafileBytes == 0 || r.metafileBytes > kMaxMetafileBytes)
         return why = "the request's metafile length is out of range", false;
+    return true;
+}
+
+// Writes all of `size` bytes, through interruptions; false when the descriptor refuses.
+inline bool WriteAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
     return true;
 }
 

@@ -50,25 +50,13 @@ bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 int Fail(int answer, std::string why) {
     if (why.empty()) why = "the metafile cannot be drawn";
     if (why.size() > draw::kMaxReasonBytes) why.resize(draw::kMaxReasonBytes);
     const uint32_t length = uint32_t(why.size());
-    WriteAll(answer, &draw::kError, 1);
-    WriteAll(answer, &length, sizeof length);
-    WriteAll(answer, why.data(), why.size());
+    draw::WriteAll(answer, &draw::kError, 1);
+    draw::WriteAll(answer, &length, sizeof length);
+    draw::WriteAll(answer, why.data(), why.size());
     return 1;
 }
 
@@ -76,7 +64,8 @@ int Measure(int answer, const TMetafileBytes& bytes) {
     std::string why;
     int32_t size[2] = {0, 0};
     if (!WmfDrawingSize(bytes, size[0], size[1], why)) return Fail(answer, why);
-    return WriteAll(answer, &draw::kSize, 1) && WriteAll(answer, size, sizeof size) ? 0 : 1;
+    return draw::WriteAll(answer, &draw::kSize, 1) && draw::WriteAll(answer, size, sizeof size) ? 0
+                                                                                                : 1;
 }
 
 int Draw(int answer, const draw::TRequest& r, const TMetafileBytes& bytes) {
@@ -95,7 +84,7 @@ int Draw(int answer, const draw::TRequest& r, const TMetafileBytes& bytes) {
     line[0] = uint8_t(draw::kRow);
     const auto row = [&](int, const uint32_t* argb) {
         std::memcpy(line.data() + 1, argb, line.size() - 1);
-        return WriteAll(answer, line.data(), line.size());
+        return draw::WriteAll(answer, line.data(), line.size());
     };
     if (!RenderSvg(svg, placement, r.width, r.height, row, why)) return Fail(answer, why);
     return 0;
