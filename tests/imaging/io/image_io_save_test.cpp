@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -233,20 +235,49 @@ TEST_F(Save, FilesThatCannotBeCreatedRaiseErrorsNamingThem) {
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"folder.png", "locked.png"}));
 }
 
+// A folder that refuses new files but holds a writable target: the save cannot go through a
+// temporary file, yet a failed one must leave the old bytes and a good one must replace them.
+// Root writes into read-only folders, so as root the case runs in a child process that has
+// become the owner of the folder without root's rights.
 TEST_F(Save, FolderWithoutNewFilesStillReplacesAWritableTargetOnlyOnSuccess) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     const std::string target = dir / "photo.png";
     WriteBytes(target, {'o', 'l', 'd'});
+    // Each check a bit of the result, so the parent can say which one failed.
+    auto scenario = [&]() -> int {
+        int failed = 0;
+        CodecState().writerFails = true;
+        io.SaveFile(target);
+        if (!io.Aborting()) failed |= 1;
+        if (ReadBytes(target) != Bytes{'o', 'l', 'd'}) failed |= 2;
+        CodecState().writerFails = false;
+        io.SaveFile(target);
+        if (io.Aborting()) failed |= 4;
+        if (ReadBytes(target).size() != 20u) failed |= 8;
+        return failed;
+    };
+    if (::geteuid() != 0) {
+        ::chmod(dir.Path().c_str(), 0555);
+        EXPECT_EQ(scenario(), 0);
+        ::chmod(dir.Path().c_str(), 0755);
+        return;
+    }
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown(dir.Path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
     ::chmod(dir.Path().c_str(), 0555);
-    CodecState().writerFails = true;
-    io.SaveFile(target);
-    EXPECT_TRUE(io.Aborting());
-    EXPECT_EQ(ReadBytes(target), (Bytes{'o', 'l', 'd'}));
-    CodecState().writerFails = false;
-    io.SaveFile(target);
-    EXPECT_FALSE(io.Aborting());
-    EXPECT_EQ(ReadBytes(target).size(), 20u);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+        ::_exit(scenario());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::chmod(dir.Path().c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: the failed save did not fail, 2: it changed the old "
+           "file, 4: the good save failed, 8: it wrote the wrong size";
 }
 
 TEST_F(Save, SeveralObjectsLoadAndSaveOnTheirOwnThreads) {
