@@ -213,4 +213,16 @@ std::string WritableExtensions() {
     return list;
 }
 
+std::vector<TFormatInfo> KnownFormats() {
+    std::vector<TFormatInfo> formats;
+    for (const TIEFormatDescriptor* d : IEFormatTable()) {
+        TFormatInfo f{d->Description, IELowerCase(d->Extensions), d->Reader != nullptr,
+                      d->Writer != nullptr, "built in"};
+        std::replace(f.Extensions.begin(), f.Extensions.end(), ';', ' ');
+        if (!f.Reads && !f.Writes) f.Source = "not built";
+        formats.push_back(std::move(f));
+    }
+    return formats;
+}
+
 } // namespace vardelo

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/image_engine.h"
 
@@ -42,5 +43,15 @@ TSourceCheck CheckSource(const std::string& path);
 bool HasWriterForExtension(const std::string& extension);
 // The extensions that have a writer, separated by spaces, in registry order.
 std::string WritableExtensions();
+
+// A format the engine knows, as `vardelo-batch --formats` lists it.
+struct TFormatInfo {
+    std::string Name;       // as file dialogs show it
+    std::string Extensions; // lower case, separated by spaces
+    bool Reads = false, Writes = false;
+    std::string Source; // "built in", or "not built" for a format that is only named
+};
+// Every format of the engine's table, in registry order.
+std::vector<TFormatInfo> KnownFormats();
 
 } // namespace vardelo

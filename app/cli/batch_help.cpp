@@ -17,6 +17,7 @@ format, exactly as the Vardelo window does with the same settings.
   -q 0..100    JPEG quality (default 80)        -j N        files at once (default: CPUs)
   -r           scan subfolders of FOLDER arguments
   -h, --help   this overview; --help TOPIC shows a topic's options with examples
+  --formats    the formats the engine reads and writes, with their extensions
 
 Topics:
   size     -W -H --fit --shrink-only --auto-rotate --filter --fast

@@ -161,6 +161,8 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
             if (auto e = Flag(o.DryRun); !e.empty()) return e;
         } else if (arg == "--json") {
             if (auto e = Flag(o.Json); !e.empty()) return e;
+        } else if (arg == "--formats") {
+            if (auto e = Flag(o.ListFormats); !e.empty()) return e;
         } else if (arg == "--strict") {
             if (auto e = Flag(o.Strict); !e.empty()) return e;
         } else if (arg == "--fit" || arg == "--to" || arg == "--background" || arg == "--name") {
@@ -238,7 +240,7 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
             return "unknown option: " + arg;
         }
     }
-    if (o.Help) return {};
+    if (o.Help || o.ListFormats) return {};
     if (o.Fit && o.SizeGiven) return "--fit replaces -W and -H: give one or the other";
     if (o.OutputFolder.empty()) return "no output folder: give one with -o OUTDIR";
     if (o.Inputs.empty()) return "no files or folders to convert";

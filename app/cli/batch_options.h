@@ -27,7 +27,8 @@ struct TBatchOptions {
     int64_t MaxPixels = 0; // 0: the engine's own limit
     bool Quiet = false;
     bool Help = false;
-    std::string HelpTopic; // --help TOPIC
+    std::string HelpTopic;    // --help TOPIC
+    bool ListFormats = false; // --formats: the format table, nothing converted
     std::vector<std::string> Inputs;
 
     bool SizeGiven = false; // -W or -H

@@ -9,6 +9,7 @@
 #include <exception>
 #include <thread>
 
+#include "app/cli/batch_formats.h"
 #include "app/cli/batch_names.h"
 #include "app/cli/batch_options.h"
 #include "app/cli/batch_output.h"
@@ -40,6 +41,10 @@ int Run(int argc, char** argv) {
     if (options.Help) {
         std::fputs(options.HelpTopic.empty() ? kBatchUsage : BatchHelpTopic(options.HelpTopic),
                    stdout);
+        return 0;
+    }
+    if (options.ListFormats) {
+        std::fputs(FormatsTable(KnownFormats()).c_str(), stdout);
         return 0;
     }
     if (std::string error = CheckOutputFolder(options.OutputFolder); !error.empty())

@@ -103,6 +103,29 @@ TEST(BatchCli, HelpExitsZeroOnStdoutAScreenPerTopic) {
               std::string::npos);
 }
 
+// The format table needs no output folder, reports what the engine really reads and writes, and
+// is the one the README shows.
+TEST(BatchCli, FormatsListsEveryFormatAsTheReadmeDoes) {
+    const Result r = Batch({"--formats"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string readme = ReadFile(std::string(VARDELO_SOURCE_DIR) + "/README.md");
+    EXPECT_NE(readme.find("```text\n" + r.out + "```\n"), std::string::npos)
+        << "the README's format table differs from --formats:\n"
+        << r.out;
+    for (const char* line : {"JPEG Bitmap", "Windows Cursor", "Video for Windows", "Adobe PDF"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    auto Row = [&](const std::string& name) {
+        const size_t at = r.out.find("\n" + name + " ");
+        return at == std::string::npos ? std::string()
+                                       : r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+    };
+    EXPECT_NE(Row("JPEG Bitmap").find("jpg jpeg jpe jif"), std::string::npos);
+    EXPECT_NE(Row("JPEG Bitmap").find("yes   yes    built in"), std::string::npos);
+    EXPECT_NE(Row("Windows Cursor").find("yes   no     built in"), std::string::npos);
+    EXPECT_NE(Row("Adobe PDF").find("no    no     not built"), std::string::npos);
+    EXPECT_EQ(Batch({"--formats=x"}).status, 2);
+}
+
 TEST(BatchCli, APatternThatGivesAnEmptyNameTouchesNothing) {
     TempDir dir;
     std::filesystem::create_directories(dir / "out");
