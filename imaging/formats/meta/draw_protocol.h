@@ -70,6 +70,19 @@ inline bool CheckRequest(const TRequest& r, std::string& why) {
     return true;
 }
 
+// Reads all of `size` bytes, through interruptions; false at the end of the data or an error.
+inline bool ReadAll(int fd, void* data, size_t size) {
+    auto* p = static_cast<uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
 // Writes all of `size` bytes, through interruptions; false when the descriptor refuses.
 inline bool WriteAll(int fd, const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);

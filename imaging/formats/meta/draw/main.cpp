@@ -38,18 +38,6 @@ void LimitResources() {
 #endif
 }
 
-bool ReadAll(int fd, void* data, size_t size) {
-    auto* p = static_cast<uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 int Fail(int answer, std::string why) {
     if (why.empty()) why = "the metafile cannot be drawn";
     if (why.size() > draw::kMaxReasonBytes) why.resize(draw::kMaxReasonBytes);
@@ -102,11 +90,11 @@ int Run() {
 
     draw::TRequest request;
     std::string why;
-    if (!ReadAll(STDIN_FILENO, &request, sizeof request))
+    if (!draw::ReadAll(STDIN_FILENO, &request, sizeof request))
         return Fail(answer, "the drawing request is cut short");
     if (!draw::CheckRequest(request, why)) return Fail(answer, why);
     TMetafileBytes bytes(request.metafileBytes);
-    if (!ReadAll(STDIN_FILENO, bytes.data(), bytes.size()))
+    if (!draw::ReadAll(STDIN_FILENO, bytes.data(), bytes.size()))
         return Fail(answer, "the metafile in the drawing request is cut short");
     if (request.job == draw::TJob::MeasureWmf) return Measure(answer, bytes);
     return Draw(answer, request, bytes);

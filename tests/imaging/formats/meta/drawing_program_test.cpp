@@ -19,21 +19,6 @@ using test::LoadFrom;
 using test::TBytes;
 using test::TLoaded;
 
-struct TPictureCase {
-    const char* name;
-    const char* ext;
-    TBytes bytes;
-};
-
-// A plain WMF is measured by the program before it is drawn; the others are drawn at once.
-std::vector<TPictureCase> Pictures() {
-    return {
-        {"wmf_plain", "wmf", test::WmfPicture().File()},
-        {"wmf_placeable", "wmf", test::WmfPicture().File(true, 0, 0, 200, 100, 96)},
-        {"emf", "emf", test::EmfPicture().File({0, 0, 199, 99}, test::kFrame200x100)},
-    };
-}
-
 std::string ExecutableScript(const test::TTempDir& dir, const std::string& name,
                              const std::string& body) {
     const std::string path = dir.Path(name);
@@ -67,7 +52,7 @@ TEST(DrawingProgram, FaultsFailThePictureWithAReason) {
     };
     for (const TCase& c : cases) {
         const test::TScopedEnv program("VARDELO_DRAW", c.program);
-        for (const TPictureCase& p : Pictures()) {
+        for (const test::TMetafileCase& p : test::MetafileKinds()) {
             SCOPED_TRACE(std::string(c.name) + " " + p.name);
             TLoaded l;
             LoadFrom(l, p.bytes, p.ext, clWhite);
@@ -77,14 +62,14 @@ TEST(DrawingProgram, FaultsFailThePictureWithAReason) {
     }
     // The real program again: the pictures draw.
     TLoaded l;
-    LoadFrom(l, Pictures()[0].bytes, "wmf", clWhite);
+    LoadFrom(l, test::MetafileKinds()[0].bytes, "wmf", clWhite);
     EXPECT_FALSE(l.io.Aborting()) << l.io.AbortReason();
 }
 
 // libwmf and libemf2svg print the SVG document's numbers with printf("%f"), which writes
 // "12,5" under a decimal-comma locale; the drawing must not change with the user's locale.
 TEST(DrawingProgram, CommaLocaleDrawsTheSamePixels) {
-    for (const TPictureCase& p : Pictures()) {
+    for (const test::TMetafileCase& p : test::MetafileKinds()) {
         SCOPED_TRACE(p.name);
         TLoaded plain;
         LoadFrom(plain, p.bytes, p.ext, clWhite);

@@ -63,4 +63,19 @@ inline bool Near(TRGB c, int r, int g, int b, int tolerance = 8) {
            std::abs(c.b - b) <= tolerance;
 }
 
+// The three kinds of metafile picture, each drawing the same 200x100 picture: a plain WMF (its
+// size measured from the drawing), a placeable WMF and an EMF.
+struct TMetafileCase {
+    const char* name;
+    const char* ext;
+    TBytes bytes;
+};
+inline std::vector<TMetafileCase> MetafileKinds() {
+    return {
+        {"wmf_plain", "wmf", WmfPicture().File()},
+        {"wmf_placeable", "wmf", WmfPicture().File(true, 0, 0, 200, 100, 96)},
+        {"emf", "emf", EmfPicture().File({0, 0, 199, 99}, kFrame200x100)},
+    };
+}
+
 } // namespace vardelo::test

@@ -30,26 +30,18 @@ using test::TWmfBuilder;
 using test::WmfPicture;
 using test::WriteFileBytes;
 
-struct TKindCase {
-    const char* name;
-    const char* ext;
-    TBytes bytes;
-};
-
-std::vector<TKindCase> Kinds() {
-    return {
-        {"wmf_plain", "wmf", WmfPicture().File()},
-        {"wmf_placeable", "wmf", WmfPicture().File(true, 0, 0, 200, 100, 96)},
-        {"emf", "emf", EmfPicture().File({0, 0, 199, 99}, kFrame200x100)},
-        // The header's bounds cover the drawing only; the frame still decides the picture.
-        {"emf_tight_bounds", "emf", EmfPicture().File({0, 10, 200, 81}, kFrame200x100)},
-    };
+std::vector<test::TMetafileCase> Kinds() {
+    std::vector<test::TMetafileCase> kinds = test::MetafileKinds();
+    // The header's bounds cover the drawing only; the frame still decides the picture.
+    kinds.push_back(
+        {"emf_tight_bounds", "emf", EmfPicture().File({0, 10, 200, 81}, kFrame200x100)});
+    return kinds;
 }
 
-class MetafilePicture : public testing::TestWithParam<TKindCase> {};
+class MetafilePicture : public testing::TestWithParam<test::TMetafileCase> {};
 
 TEST_P(MetafilePicture, ShapesColoursAndTransparencyAtKnownPoints) {
-    const TKindCase& c = GetParam();
+    const test::TMetafileCase& c = GetParam();
     TLoaded l;
     LoadFrom(l, c.bytes, c.ext, clWhite);
     ASSERT_FALSE(l.io.Aborting()) << l.io.AbortReason();
