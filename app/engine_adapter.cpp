@@ -8,6 +8,7 @@
 #include "imaging/core/registry.h"
 #include "imaging/io/detect.h"
 
+#include "imaging/core/codec_module.h"
 #include "imaging/core/file_name.h"
 #include "imaging/core/safe_file.h"
 #include "imaging/core/view.h"
@@ -214,12 +215,19 @@ std::string WritableExtensions() {
 }
 
 std::vector<TFormatInfo> KnownFormats() {
+    IERegisterBuiltInFormats(); // hands over the modules a build links in
     std::vector<TFormatInfo> formats;
     for (const TIEFormatDescriptor* d : IEFormatTable()) {
         TFormatInfo f{d->Description, IELowerCase(d->Extensions), d->Reader != nullptr,
                       d->Writer != nullptr, "built in"};
         std::replace(f.Extensions.begin(), f.Extensions.end(), ';', ' ');
-        if (!f.Reads && !f.Writes) f.Source = "not built";
+        if (!f.Reads && !f.Writes)
+            f.Source = "not built";
+        else if (d->Module)
+            f.Source = std::string(d->Module->Name) + " module" +
+                       (IEModuleInstalled(*d->Module)
+                            ? ""
+                            : std::string(": missing (") + d->Module->Package + ")");
         formats.push_back(std::move(f));
     }
     return formats;

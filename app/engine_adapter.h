@@ -49,7 +49,9 @@ struct TFormatInfo {
     std::string Name;       // as file dialogs show it
     std::string Extensions; // lower case, separated by spaces
     bool Reads = false, Writes = false;
-    std::string Source; // "built in", or "not built" for a format that is only named
+    // "built in"; "media module" for a format a codec module brings, or "media module: missing
+    // (vardelo-codecs)" when that module is not installed; "not built" for a format only named.
+    std::string Source;
 };
 // Every format of the engine's table, in registry order.
 std::vector<TFormatInfo> KnownFormats();

@@ -11,7 +11,7 @@
 #include "imaging/core/bitmap.h"
 #include "imaging/core/params.h"
 #include "imaging/core/stream.h"
-#include "imaging/formats/j2k/j2k.h"
+#include "imaging/formats/j2k/module/j2k_codec.h"
 
 namespace vardelo {
 namespace {

@@ -18,6 +18,9 @@
 
 namespace vardelo {
 
+// The codec modules this build links in (linked_modules.cpp, written by the build).
+void IELinkBuiltInModules();
+
 namespace {
 
 // Registry order: file dialogs list the formats so, and an extension two formats claim
@@ -56,6 +59,7 @@ TIEFormatTable IEFormatTable() {
 }
 
 void IERegisterBuiltInFormats() {
+    IELinkBuiltInModules();
     IEInstallBuiltInFormats(kFormats);
 }
 

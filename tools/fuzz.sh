@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# The fuzz targets, built with clang (ASan + UBSan) in build-fuzz/.
+# The fuzz targets, built with the tests in the one sanitizer build (tools/sanitizer_build.sh:
+# clang, ASan + UBSan, build-test/).
 #
 #   tools/fuzz.sh                        replay: every target runs its committed seeds and
 #                                        regression inputs, then a fixed number of mutations
 #                                        from a fixed seed (the table below; FUZZ_RUNS sets one
-#                                        number for all). Same verdict on every machine; this is
-#                                        what the test command runs.
+#                                        number for all), two targets at a time (FUZZ_JOBS).
+#                                        Same verdict on every machine; this is what the test
+#                                        command runs.
 #   tools/fuzz.sh --explore MINUTES [TARGET...]
 #                                        explore: each target (default: all) for MINUTES
-#                                        minutes, with a corpus kept in build-fuzz/explore/.
-#                                        A fault's input lands in build-fuzz/found/; fix it
-#                                        and commit the input under fuzz/regressions/<target>/.
+#                                        minutes, one after another, with a corpus kept in
+#                                        build-test/explore/. A fault's input lands in
+#                                        build-test/found/; fix it and commit the input under
+#                                        fuzz/regressions/<target>/.
 #
 # Targets: load (a format byte, then a file for every reader), detect, convert (load, resample,
 # save in the source's format), and one per reader family (jpeg bmp gif png tiff ... avi wmf emf).
@@ -25,28 +28,22 @@ if [[ ${1:-} == --explore ]]; then
     shift 2
 fi
 
-if ! command -v clang++ >/dev/null; then
-    echo "fuzz: clang++ not found (tools/deps.sh installs it)" >&2
-    exit 1
-fi
-
 families=(jpeg bmp gif png tiff pcx dcx pnm ico cur tga psd j2k avi wmf emf)
 all_targets=(load detect convert "${families[@]}")
 targets=("${@:-${all_targets[@]}}")
 if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi
 
-# Mutations per target in a replay. The metafile targets start the drawing program for every
-# input that gets as far as drawing (about 20 inputs a second), so they get fewer runs; the
-# parsers run hundreds to thousands of inputs a second.
+# Mutations per target in a replay, by the cost of one input (measured on the sanitizer build):
+# the parsers, the whole-engine targets and avi (FFmpeg gives up early on most mutants) run
+# 2000 to 6000 inputs a second and keep 20000; the metafile targets start the drawing program
+# for every input that gets as far as drawing (about 150 inputs a second): 3000.
 declare -A replay_runs=([wmf]=3000 [emf]=3000)
 default_runs=20000
 
-build=${VARDELO_FUZZ_BUILD:-build-fuzz}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DVARDELO_FUZZ=ON -DVARDELO_SANITIZE=ON -DVARDELO_TESTS=OFF -DVARDELO_GUI=OFF \
-    -DVARDELO_BENCH=OFF >/dev/null
-nice cmake --build "$build" -j "${FUZZ_JOBS:-$(nproc)}" --target vardelo_fuzz >/dev/null
+build=${VARDELO_TEST_BUILD:-build-test}
+mkdir -p "$build"
+tools/sanitizer_build.sh vardelo_fuzz >"$build/fuzz-build.log" 2>&1 ||
+    { tail -n 40 "$build/fuzz-build.log" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -75,10 +72,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Far above what any input needs: a limit hit is a fault, never a slow machine.
 limits=(-rss_limit_mb=4096 -malloc_limit_mb=2048 -max_len=65536 -timeout=120)
 mkdir -p "$build/found"
-failed=0
-for target in "${targets[@]}"; do
-    binary="$build/bin/vardelo_fuzz_$target"
-    [[ -x $binary ]] || { echo "fuzz: no target '$target'" >&2; exit 2; }
+
+# fuzz_one TARGET: runs it and says how it went; the log stays in $work/TARGET.log.
+fuzz_one() {
+    local target=$1 binary="$build/bin/vardelo_fuzz_$1" corpus budget inputs log runs
+    [[ -x $binary ]] || { echo "fuzz: no target '$target'" >&2; return 2; }
     # New inputs go to a scratch (or the kept explore) corpus; the committed seeds only grow
     # by hand.
     if [[ $mode == explore ]]; then
@@ -102,8 +100,34 @@ for target in "${targets[@]}"; do
     else
         tail -n 60 "$log" >&2
         echo "fuzz: $target failed; the input is in $build/found/$target-*" >&2
-        failed=1
-        [[ $mode == explore ]] || break
+        return 1
     fi
+}
+
+failed=0
+if [[ $mode == explore ]]; then
+    for target in "${targets[@]}"; do fuzz_one "$target" || failed=1; done
+    exit $failed
+fi
+# A replay runs FUZZ_JOBS targets at once, the dearest first so that none is left alone at
+# the end; each target is one process on one core.
+jobs=${FUZZ_JOBS:-$(nproc)}
+ordered=()
+for target in wmf emf avi "${targets[@]}"; do
+    [[ " ${targets[*]} " == *" $target "* && " ${ordered[*]} " != *" $target "* ]] &&
+        ordered+=("$target")
+done
+running=0
+for target in "${ordered[@]}"; do
+    if ((running >= jobs)); then
+        wait -n || failed=1
+        running=$((running - 1))
+    fi
+    fuzz_one "$target" &
+    running=$((running + 1))
+done
+while ((running > 0)); do
+    wait -n || failed=1
+    running=$((running - 1))
 done
 exit $failed

@@ -1,23 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and UBSan, runs every test.
+# Installs what is missing, builds everything once with clang, AddressSanitizer and UBSan (the
+# tests and the fuzz targets share that build), runs every test, replays every fuzz target, and
+# checks the Debian packages of a release build. Each stage says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+stage_start=$SECONDS
+stage() { # stage NAME: the time since the last stage
+    echo "time: $1: $((SECONDS - stage_start)) s"
+    stage_start=$SECONDS
+}
+
 tools/deps.sh
+stage "installs"
 build=${VARDELO_TEST_BUILD:-build-test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDELO_SANITIZE=ON -DVARDELO_TESTS=ON \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+tools/sanitizer_build.sh
+stage "sanitizer build"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 rm -f "$build/gui-test-totals.txt"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" | tee "$build/ctest.log"
+stage "tests"
 
-if [[ -x tools/fuzz.sh ]]; then
-    tools/fuzz.sh
-fi
+tools/fuzz.sh
+stage "fuzz replay"
+
+tools/package_test.sh
+stage "release build and packages"
 
 # The suite's count once more, as the last line, after the fuzz run's own output. The window's
 # tests are one ctest test running many Qt Test functions: their own totals replace that one.

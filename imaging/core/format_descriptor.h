@@ -18,6 +18,7 @@ class TIEBitmap;
 class TIOParamsVals;
 struct TProgressRecord;
 struct TIEMask;
+struct TIECodecModule;
 
 // Reads the image at the stream's current position into `bitmap` and the parameter record.
 // `preview`: fill the parameters only, leave the bitmap alone. `maskOut` may be null; when it is
@@ -100,6 +101,11 @@ struct TIEFormatDescriptor {
     TIEWriterInput WriterInput = TIEWriterInput::Rgb24Or1g;
     bool WriterTakesMask = false;
     const char* StreamTag = ""; // tag of the header before images saved to shared streams
+
+    // --- where the codec lives
+    // Null: built in. Otherwise the module (codec_module.h) that brings this format's reader
+    // and writer, or the program that draws it; the row's Reader and Writer then reach it.
+    const TIECodecModule* Module = nullptr;
 };
 
 // The built-in formats, in registry order.

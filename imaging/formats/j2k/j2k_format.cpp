@@ -1,7 +1,14 @@
-// The JPEG 2000 family's formats: the JP2 file format and the bare code stream.
+// The JPEG 2000 family's formats (the JP2 file format and the bare code stream) and the module
+// that reads and writes them.
 #include "imaging/formats/j2k/j2k.h"
 
 namespace vardelo {
+
+constinit const TIECodecModule kJpeg2000Module{
+    .Name = "jpeg2000",
+    .Title = "JPEG 2000",
+    .Package = VARDELO_CODECS_PACKAGE,
+};
 
 constinit const TIEFormatDescriptor kJp2Format{
     .Format = iffJP2,
@@ -10,11 +17,12 @@ constinit const TIEFormatDescriptor kJp2Format{
     .DialogPages = ppJ2000,
     .ContentTest = IsJp2,
     .DetectRank = 15,
-    .Reader = ReadJ2k,
+    .Reader = IEModuleReader<iffJP2>,
     .OpensFileFirst = true,
-    .Writer = WriteJp2,
+    .Writer = IEModuleWriter<iffJP2>,
     .SaveExtensions = "jp2",
     .StreamTag = "JP2",
+    .Module = &kJpeg2000Module,
 };
 
 constinit const TIEFormatDescriptor kJ2kFormat{
@@ -24,11 +32,12 @@ constinit const TIEFormatDescriptor kJ2kFormat{
     .DialogPages = ppJ2000,
     .ContentTest = IsJ2k,
     .DetectRank = 16,
-    .Reader = ReadJ2k,
+    .Reader = IEModuleReader<iffJ2K>,
     .OpensFileFirst = true,
-    .Writer = WriteJ2kCodeStream,
+    .Writer = IEModuleWriter<iffJ2K>,
     .SaveExtensions = "j2k;jpc;j2c",
     .StreamTag = "J2K",
+    .Module = &kJpeg2000Module,
 };
 
 } // namespace vardelo

@@ -1,4 +1,4 @@
-// The video format's content test and descriptor.
+// The video format's content test and descriptor, and the module that reads it.
 #include <cstring>
 
 #include "imaging/core/stream_peek.h"
@@ -12,6 +12,12 @@ bool IsAvi(TStream& stream) {
     return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0;
 }
 
+constinit const TIECodecModule kMediaModule{
+    .Name = "media",
+    .Title = "media",
+    .Package = VARDELO_CODECS_PACKAGE,
+};
+
 constinit const TIEFormatDescriptor kAviFormat{
     .Format = iffAVI,
     .Description = "Video for Windows",
@@ -19,8 +25,9 @@ constinit const TIEFormatDescriptor kAviFormat{
     .Registered = false,
     .ContentTest = IsAvi,
     .DetectRank = 17,
-    .Reader = ReadAvi,
+    .Reader = IEModuleReader<iffAVI>,
     .ReadsStreams = false,
+    .Module = &kMediaModule,
 };
 
 } // namespace vardelo

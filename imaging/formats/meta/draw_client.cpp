@@ -18,8 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/core/codec_module.h"
 #include "imaging/core/unique_fd.h"
 #include "imaging/formats/meta/draw_client.h"
+#include "imaging/formats/meta/meta.h"
 
 extern char** environ;
 
@@ -202,9 +204,10 @@ bool RunProgram(const draw::TRequest& request, const TMetafileBytes& bytes, cons
                 TAnswer& answer, std::string& why) {
     std::string looked;
     const std::string path = DrawProgramPath(looked);
+    // Without the program (the codecs package not installed) the reason names what brings it.
     if (path.empty())
-        return why = "cannot start the metafile renderer vardelo-draw: not found (looked at " +
-                     looked + ")",
+        return why = IEModuleMissingReason(
+                   request.job == draw::TJob::DrawEmf ? kEmfFormat : kWmfFormat, false),
                false;
     TUniqueFd input;
     if (!RequestFile(request, bytes, input, why)) return false;

@@ -16,10 +16,13 @@ namespace vardelo {
 // Gets each drawn row's premultiplied ARGB pixels (native-endian 32-bit words), from the top.
 using TDrawnRow = std::function<void(int y, const uint32_t* argb)>;
 
-// The program's file: $VARDELO_DRAW when set; else vardelo-draw beside the running program
-// (the build tree puts every program there); else in the install's libexec folder, found from
-// the program's own folder. "" when none is there; `looked` then names the places.
+// The program's file: $VARDELO_DRAW when set (and "" when nothing runnable is there); else
+// vardelo-draw beside the running program (the build tree puts every program there); else in
+// the install's libexec folder, found from the program's own folder. "" when none is there;
+// `looked` then names the places.
 std::string DrawProgramPath(std::string& looked);
+// Whether the program is there (the metafile module's word on being installed).
+bool DrawProgramInstalled();
 
 // Runs the program on a draw job: `row` gets every row of request.width x request.height.
 bool DrawInProgram(const draw::TRequest& request, const TMetafileBytes& bytes, const TDrawnRow& row,

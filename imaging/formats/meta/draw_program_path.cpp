@@ -15,7 +15,10 @@
 namespace vardelo {
 
 std::string DrawProgramPath(std::string& looked) {
-    if (const char* named = std::getenv("VARDELO_DRAW"); named && *named) return named;
+    if (const char* named = std::getenv("VARDELO_DRAW"); named && *named) {
+        if (::access(named, X_OK) == 0) return named;
+        return looked = named, std::string();
+    }
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return looked = "the running program's folder is unknown", std::string();
@@ -30,6 +33,11 @@ std::string DrawProgramPath(std::string& looked) {
         looked += (looked.empty() ? "" : ", ") + place.string();
     }
     return std::string();
+}
+
+bool DrawProgramInstalled() {
+    std::string looked;
+    return !DrawProgramPath(looked).empty();
 }
 
 } // namespace vardelo

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "imaging/core/bitmap.h"
+#include "imaging/core/codec_module.h"
 #include "imaging/core/format_descriptor.h"
 #include "imaging/core/params.h"
 #include "imaging/core/progress.h"

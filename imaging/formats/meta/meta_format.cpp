@@ -1,7 +1,16 @@
 // The metafile formats. Loads from streams leave them alone: they are read from files only.
+#include "imaging/formats/meta/draw_client.h"
 #include "imaging/formats/meta/meta.h"
 
 namespace vardelo {
+
+// The drawing program, which holds the rendering libraries, comes with the codecs package.
+constinit const TIECodecModule kMetafileModule{
+    .Name = "metafile",
+    .Title = "metafile",
+    .Package = VARDELO_CODECS_PACKAGE,
+    .ProgramInstalled = DrawProgramInstalled,
+};
 
 constinit const TIEFormatDescriptor kWmfFormat{
     .Format = iffWMF,
@@ -12,6 +21,7 @@ constinit const TIEFormatDescriptor kWmfFormat{
     .Reader = ReadWmf,
     .ReadsStreams = false,
     .BeforeRead = KeepMetafileBackground,
+    .Module = &kMetafileModule,
 };
 
 constinit const TIEFormatDescriptor kEmfFormat{
@@ -23,6 +33,7 @@ constinit const TIEFormatDescriptor kEmfFormat{
     .Reader = ReadEmf,
     .ReadsStreams = false,
     .BeforeRead = KeepMetafileBackground,
+    .Module = &kMetafileModule,
 };
 
 } // namespace vardelo

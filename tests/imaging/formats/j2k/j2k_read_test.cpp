@@ -4,8 +4,8 @@
 #include <string>
 
 #include "imaging/core/library_settings.h"
-#include "imaging/formats/j2k/j2k.h"
-#include "imaging/formats/j2k/j2k_ycc.h"
+#include "imaging/formats/j2k/module/j2k_codec.h"
+#include "imaging/formats/j2k/module/j2k_ycc.h"
 #include "tests/imaging/formats/j2k/j2k_test_util.h"
 #include "tests/imaging/formats/peak_memory.h"
 

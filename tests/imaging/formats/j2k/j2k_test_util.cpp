@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "imaging/formats/j2k/j2k.h"
+#include "imaging/formats/j2k/module/j2k_codec.h"
 
 namespace vardelo::j2ktest {
 

@@ -7,8 +7,8 @@
 #include <locale>
 #include <string>
 
-#include "imaging/formats/j2k/j2k.h"
-#include "imaging/formats/j2k/j2k_encoding.h"
+#include "imaging/formats/j2k/module/j2k_codec.h"
+#include "imaging/formats/j2k/module/j2k_encoding.h"
 #include "imaging/io/image_io.h"
 #include "tests/imaging/formats/image_tool.h"
 #include "tests/imaging/formats/j2k/j2k_test_util.h"

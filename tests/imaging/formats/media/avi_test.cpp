@@ -10,7 +10,7 @@
 
 #include "imaging/core/bitmap.h"
 #include "imaging/core/stream.h"
-#include "imaging/formats/media/ffmpeg_glue.h"
+#include "imaging/formats/media/module/ffmpeg_glue.h"
 #include "imaging/io/image_io.h"
 #include "tests/imaging/formats/image_tool.h"
 

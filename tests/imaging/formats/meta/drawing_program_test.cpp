@@ -36,8 +36,8 @@ TEST(DrawingProgram, FaultsFailThePictureWithAReason) {
     };
     const std::string missing = dir.Path("nowhere/vardelo-draw");
     const std::vector<TCase> cases = {
-        {"missing", missing,
-         "cannot start the metafile renderer " + missing + ": No such file or directory"},
+        // As when the codecs package is not installed.
+        {"missing", missing, "files needs the Vardelo metafile module (package vardelo-codecs)"},
         {"crashes", ExecutableScript(dir, "crash", "#!/bin/sh\nkill -SEGV $$\n"),
          "the metafile renderer crashed drawing the picture (signal 11)"},
         {"crashes within its answer",

@@ -1,6 +1,6 @@
 // Video frames through FFmpeg: the first video stream of an AVI container, its frame count and
 // delay, and one frame decoded from the key frame before it.
-#include "imaging/formats/media/avi_file.h"
+#include "imaging/formats/media/module/avi_file.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,5 +1,5 @@
 // FFmpeg glue: a demuxer over our byte stream and the log kept per thread.
-#include "imaging/formats/media/ffmpeg_glue.h"
+#include "imaging/formats/media/module/ffmpeg_glue.h"
 
 #include <algorithm>
 #include <cstdio>

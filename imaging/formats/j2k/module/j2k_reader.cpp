@@ -9,9 +9,10 @@
 #include "imaging/core/pixel_format.h"
 #include "imaging/formats/common/codec_pixels.h"
 #include "imaging/formats/j2k/j2k.h"
-#include "imaging/formats/j2k/j2k_glue.h"
-#include "imaging/formats/j2k/j2k_header.h"
-#include "imaging/formats/j2k/j2k_ycc.h"
+#include "imaging/formats/j2k/module/j2k_codec.h"
+#include "imaging/formats/j2k/module/j2k_glue.h"
+#include "imaging/formats/j2k/module/j2k_header.h"
+#include "imaging/formats/j2k/module/j2k_ycc.h"
 
 namespace vardelo {
 

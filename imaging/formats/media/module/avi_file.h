@@ -7,7 +7,7 @@
 #include "imaging/core/params.h"
 #include "imaging/core/progress.h"
 #include "imaging/core/stream.h"
-#include "imaging/formats/media/ffmpeg_glue.h"
+#include "imaging/formats/media/module/ffmpeg_glue.h"
 
 namespace vardelo {
 
@@ -34,5 +34,10 @@ void LoadAviFrame(TAviFile& avi, int index, TIEBitmap& bitmap, TIOParamsVals& pa
 void AviStreamParams(const TAviFile& avi, TIOParamsVals& params);
 
 void CloseAviFile(TAviFile& avi);
+
+// The module's reader: frame ImageIndex of the first video stream, as ie24RGB (ie1g for 1-bit
+// frames); `preview`: the record only.
+void ReadAvi(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRecord& progress,
+             bool preview, TIEMask* maskOut);
 
 } // namespace vardelo

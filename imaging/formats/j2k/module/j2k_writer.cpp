@@ -5,9 +5,9 @@
 
 #include "imaging/core/colors.h"
 #include "imaging/formats/common/codec_pixels.h"
-#include "imaging/formats/j2k/j2k.h"
-#include "imaging/formats/j2k/j2k_encoding.h"
-#include "imaging/formats/j2k/j2k_glue.h"
+#include "imaging/formats/j2k/module/j2k_codec.h"
+#include "imaging/formats/j2k/module/j2k_encoding.h"
+#include "imaging/formats/j2k/module/j2k_glue.h"
 
 namespace vardelo {
 

@@ -1,6 +1,5 @@
 // The video reader: frame ImageIndex of the file's first video stream.
-#include "imaging/formats/media/avi_file.h"
-#include "imaging/formats/media/media.h"
+#include "imaging/formats/media/module/avi_file.h"
 
 namespace vardelo {
 

@@ -1,4 +1,4 @@
-#include "imaging/formats/j2k/j2k_encoding.h"
+#include "imaging/formats/j2k/module/j2k_encoding.h"
 
 #include <cmath>
 

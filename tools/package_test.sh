@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The release as users get it: builds the Debian packages vardelo and vardelo-codecs (a Release
+# build with the codec modules, in build-deb/), unpacks them into a scratch root as apt would lay
+# them out, and runs the installed vardelo-batch from there:
+#   - with vardelo alone, JPEG, PNG and TIFF convert, and an AVI, a JP2 and a WMF fail with the
+#     reason that names the missing module and its package; --formats says they are missing;
+#   - with both, everything converts, and each module's library is loaded only by the files
+#     that need it;
+#   - the packages' fields: vardelo recommends vardelo-codecs, which depends on vardelo, on the
+#     libraries dpkg-shlibdeps found and on the fonts libwmf draws text with.
+# Prints one line per check; exits 1 when one fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${VARDELO_PACKAGE_BUILD:-build-deb}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDELO_TESTS=OFF >/dev/null
+log=$build/package-test.log
+cmake --build "$build" -j "$(nproc)" >"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >>"$log" 2>&1) || { tail -n 40 "$log" >&2; exit 1; }
+main_deb=$(ls "$build"/vardelo_*.deb)
+codecs_deb=$(ls "$build"/vardelo-codecs_*.deb)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+check() { # check NAME COMMAND...: runs the command, says whether it held
+    if "${@:2}"; then
+        echo "package: $1: ok"
+    else
+        echo "package: $1: FAILED" >&2
+        failed=1
+    fi
+}
+has() { grep -qF -- "$2" <<<"$1"; }
+
+# Inputs made by other tools.
+in=$work/in
+mkdir -p "$in"
+cp share/samples/meadow.jpg "$in/photo.jpg"
+convert "$in/photo.jpg" -resize 64x "$in/photo.png"
+convert "$in/photo.jpg" -resize 64x -compress lzw "$in/photo.tif"
+cp fuzz/seeds/avi/mjpeg.avi "$in/clip.avi"
+cp fuzz/seeds/j2k/opj_rgb.jp2 "$in/picture.jp2"
+cp fuzz/seeds/wmf/placeable.wmf "$in/drawing.wmf"
+
+root=$work/root
+batch=$root/usr/bin/vardelo-batch
+run() { # run OUTDIR FILE...: the installed vardelo-batch writing PNG (every source is read,
+    # also those without a writer), its stdout and stderr as one text
+    rm -rf "$1" && mkdir -p "$1"
+    "$batch" -o "$1" -W 32 --to png --if-exists overwrite --quiet "${@:2}" 2>&1 || true
+}
+
+# --- vardelo alone
+dpkg-deb -x "$main_deb" "$root"
+check "built-in formats convert without the codecs" bash -c \
+    'mkdir -p "$2" && "$1" -o "$2" -W 32 --quiet "${@:3}" &&
+     test -s "$2/photo.jpg" -a -s "$2/photo.png" -a -s "$2/photo.tif"' \
+    _ "$batch" "$work/o1" "$in"/photo.{jpg,png,tif}
+out=$(run "$work/o1" "$in"/clip.avi "$in"/picture.jp2 "$in"/drawing.wmf)
+check "an AVI names the missing media module" has "$out" \
+    "clip.avi: failed: reading AVI files needs the Vardelo media module (package vardelo-codecs)"
+check "a JP2 names the missing JPEG 2000 module" has "$out" \
+    "picture.jp2: failed: reading JP2 files needs the Vardelo JPEG 2000 module (package vardelo-codecs)"
+check "a WMF names the missing metafile module" has "$out" \
+    "drawing.wmf: failed: reading WMF files needs the Vardelo metafile module (package vardelo-codecs)"
+check "nothing is written for them" test -z "$(ls "$work/o1")"
+formats=$("$batch" --formats)
+check "--formats says the modules are missing" has "$formats" "media module: missing (vardelo-codecs)"
+
+# --- with the codecs
+dpkg-deb -x "$codecs_deb" "$root"
+out=$(run "$work/o2" "$in"/clip.avi "$in"/picture.jp2 "$in"/drawing.wmf)
+check "every format converts with the codecs" \
+    test -s "$work/o2/clip.png" -a -s "$work/o2/picture.png" -a -s "$work/o2/drawing.png"
+check "a JP2 is written with the codecs" bash -c \
+    'mkdir -p "$2" && "$1" -o "$2" -W 32 --quiet "$3" && opj_dump -i "$2/picture.jp2" 2>/dev/null | grep -q "x1=32"' \
+    _ "$batch" "$work/o4" "$in/picture.jp2"
+formats=$("$batch" --formats)
+check "--formats finds every module" \
+    bash -c '! grep -q "missing" <<<"$1" && grep -q "media module" <<<"$1"' _ "$formats"
+
+# The libraries a run loads, as the dynamic loader reports them.
+loaded() {
+    LD_DEBUG=files "$batch" -o "$work/o3" -W 32 --to png --if-exists overwrite "$@" 2>&1 >/dev/null |
+        grep -o 'file=[^ ]*' | sort -u || true
+}
+mkdir -p "$work/o3"
+jpeg_libs=$(loaded "$in/photo.jpg")
+check "a JPEG loads neither FFmpeg nor OpenJPEG" \
+    bash -c '! grep -qE "libavcodec|libopenjp2|vardelo-media|vardelo-jpeg2000" <<<"$1"' _ "$jpeg_libs"
+check "an AVI loads the media module and FFmpeg" \
+    bash -c 'grep -q vardelo-media.so <<<"$1" && grep -q libavcodec <<<"$1"' _ "$(loaded "$in/clip.avi")"
+check "a JP2 loads the JPEG 2000 module and OpenJPEG" \
+    bash -c 'grep -q vardelo-jpeg2000.so <<<"$1" && grep -q libopenjp2 <<<"$1"' _ "$(loaded "$in/picture.jp2")"
+
+# --- the packages' fields
+main_fields=$(dpkg-deb -f "$main_deb" Depends Recommends)
+codecs_depends=$(dpkg-deb -f "$codecs_deb" Depends)
+check "vardelo recommends vardelo-codecs" has "$main_fields" "vardelo-codecs"
+check "vardelo does not depend on FFmpeg or OpenJPEG" \
+    bash -c '! grep -qE "libav|libopenjp2|librsvg|libwmf" <<<"$1"' _ "$main_fields"
+for dependency in "vardelo (=" libavcodec libopenjp2 librsvg libwmf fonts-urw-base35; do
+    check "vardelo-codecs depends on $dependency" has "$codecs_depends" "$dependency"
+done
+
+exit $failed
