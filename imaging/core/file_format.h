@@ -33,5 +33,10 @@ constexpr TIEFileFormat iffPSD = 24;
 constexpr TIEFileFormat iffIEV = 25;
 constexpr TIEFileFormat iffLYR = 26;
 constexpr TIEFileFormat iffALL = 27;
+// The formats phones and the web make today, each brought by a codec module.
+constexpr TIEFileFormat iffWEBP = 28;
+constexpr TIEFileFormat iffJXL = 29;
+constexpr TIEFileFormat iffHEIF = 30;
+constexpr TIEFileFormat iffAVIF = 31;
 
 } // namespace vardelo

@@ -138,6 +138,16 @@ struct TIOParamsFields {
     int J2kColorSpace = 1; // 0 gray, 1 RGB, 2 YCbCr
     int J2kProgression = 0;
 
+    // ---- WebP
+    // Quality of lossy output, 0 to 100; -1: the JPEG quality (the run's one quality setting).
+    int WebpQuality = -1;
+    bool WebpLossless = false; // a read says whether the file was lossless
+
+    // ---- JPEG XL
+    int JxlQuality = -1; // as WebpQuality
+    bool JxlLossless = false;
+    int JxlEffort = 7; // the encoder's effort, 1 (fastest) to 9
+
     // ---- PSD
     bool PsdLoadLayers = false;
     bool PsdReplaceLayers = true;
