@@ -122,6 +122,7 @@ void RunSteps(IImageEngine& engine, const TFileJob& job, const std::function<voi
         engine.PrepareFormatChange(job.Target, job.Background);
         engine.SetJpegQuality(job.Quality); // the one option of the target's that the run sets
     }
+    if (!job.FormatSettings.empty()) engine.SetFormatOptions(job.FormatSettings);
     if (job.Strip != TStripLevel::None) engine.StripMetadata(job.Strip == TStripLevel::All);
     std::tie(done.OutputWidth, done.OutputHeight) = engine.ImageSize();
     if (done.SourceWidth == 0) {

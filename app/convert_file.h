@@ -33,6 +33,9 @@ struct TFileJob {
     // A file its reader decoded with warnings (data ending early, corrupt segments) fails with
     // nothing written, instead of being written and reported with its warnings.
     bool Strict = false;
+    // Format options the user set by name, written into the record just before the save, so
+    // they win over the source's options and a format change's defaults.
+    std::vector<TFormatSetting> FormatSettings;
 };
 
 // ProcessFailed: a step between the load and the save (turning upright, resampling, a format

@@ -82,6 +82,9 @@ public:
         return r;
     }
     void SetJpegQuality(int quality) override { io_.Params().JpegQuality = quality; }
+    void SetFormatOptions(const std::vector<TFormatSetting>& settings) override {
+        ApplyFormatSettings(io_.Params(), settings);
+    }
     void Resample(int width, int height, TFilterOrdinal filter) override {
         proc_.Resample(width, height, static_cast<TResampleFilter>(filter));
     }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/format_options.h"
+
 namespace vardelo {
 
 // Resampling filter, by its ordinal in the engine's TResampleFilter (0 = rfNone, nearest
@@ -88,6 +90,8 @@ public:
     virtual void PrepareFormatChange(const std::string& path, uint32_t background) {
         (void)path, (void)background;
     }
+    // Writes format options set by name into the record, for the next save.
+    virtual void SetFormatOptions(const std::vector<TFormatSetting>& settings) { (void)settings; }
     // Drops EXIF (GPS included), IPTC, XMP and comments; with `icc` the ICC profile too.
     virtual void StripMetadata(bool icc) { (void)icc; }
     // Reads a file's header only: its size and orientation as the load would give them.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release as users get it: builds the Debian packages vardelo and vardelo-codecs (a Release
-# build with the codec modules, in build-deb/), unpacks them into a scratch root as apt would lay
-# them out, and runs the installed vardelo-batch from there:
+# build with the codec modules, in build-deb-check/; -O1 keeps that build quick, what is checked
+# here is the layout and the loading, not the code's speed), unpacks them into a scratch root as
+# apt would lay them out, and runs the installed vardelo-batch from there:
 #   - with vardelo alone, JPEG, PNG and TIFF convert, and an AVI, a JP2 and a WMF fail with the
 #     reason that names the missing module and its package; --formats says they are missing;
 #   - with both, everything converts, and each module's library is loaded only by the files
@@ -12,9 +13,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${VARDELO_PACKAGE_BUILD:-build-deb}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDELO_TESTS=OFF >/dev/null
-log=$build/package-test.log
+build=${VARDELO_PACKAGE_BUILD:-build-deb-check}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDELO_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null
+log=$(pwd)/$build/package-test.log
 cmake --build "$build" -j "$(nproc)" >"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >>"$log" 2>&1) || { tail -n 40 "$log" >&2; exit 1; }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/cli/batch_options.h"
+#include "app/format_options.h"
 
 namespace vardelo {
 
@@ -24,6 +25,7 @@ Topics:
   output   --to --background --strip --name --keep-tree --if-exists --in-place -q
   files    -r --ext --max-pixels, and which files are taken
   run      -j --dry-run --json --quiet --strict, exit status
+  options  the format options of --set NAME=VALUE and --lossless
 
 Exit status: 0 all files done, 1 some file failed, 2 usage error.
 )";
@@ -64,6 +66,8 @@ Examples:
                        when the target exists (default: ask on a terminal, skip otherwise);
                        rename writes NAME.EXT(1).EXT
   --in-place           a target that is one of the sources replaces it (else it is skipped)
+  --set NAME=VALUE     a format option of the outputs (--help options lists them); repeatable
+  --lossless           every output lossless where its format can be (WebP, JPEG XL, JPEG 2000)
 
 Examples:
   vardelo-batch -o out --to jpg --background '#000000' icons/*.png
@@ -113,6 +117,18 @@ Example:
 const char* BatchHelpTopic(const std::string& topic) {
     for (const auto& [name, text] : kTopics)
         if (name == topic) return text;
+    if (topic == "options") {
+        // Written from the options' own table, so the help cannot drift from what --set takes.
+        static const std::string text =
+            "Format options (vardelo-batch --help options)\n\n"
+            "--set NAME=VALUE sets one for every output of its format; names ignore letter case,\n"
+            "values are numbers or the words shown. Later settings win.\n\n" +
+            FormatOptionsHelp() +
+            "\nExamples:\n"
+            "  vardelo-batch -o out --to webp --set WebpQuality=90 photos/\n"
+            "  vardelo-batch -o out --to tif --set TiffCompression=deflate scans/\n";
+        return text.c_str();
+    }
     return nullptr;
 }
 

@@ -165,6 +165,15 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
             if (auto e = Flag(o.ListFormats); !e.empty()) return e;
         } else if (arg == "--strict") {
             if (auto e = Flag(o.Strict); !e.empty()) return e;
+        } else if (arg == "--lossless") {
+            bool lossless = false;
+            if (auto e = Flag(lossless); !e.empty()) return e;
+            for (const TFormatSetting& s : LosslessSettings()) o.FormatSettings.push_back(s);
+        } else if (arg == "--set") {
+            if (!Value(v)) return "option --set needs a value (NAME=VALUE)";
+            TFormatSetting setting;
+            if (auto e = ParseFormatSetting(v, setting); !e.empty()) return e;
+            o.FormatSettings.push_back(setting);
         } else if (arg == "--fit" || arg == "--to" || arg == "--background" || arg == "--name") {
             if (!Value(v)) return "option " + arg + " needs a value";
             if (arg == "--fit") {

@@ -44,6 +44,8 @@ struct TBatchOptions {
     bool DryRun = false;
     bool Json = false;
     bool Strict = false; // a file read with warnings fails, nothing written
+    // --set NAME=VALUE and --lossless, in the order given (a later one wins).
+    std::vector<TFormatSetting> FormatSettings;
 };
 
 // Fills `options` from argv; returns an error message for the user, empty when all is well.

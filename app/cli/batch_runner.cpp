@@ -268,6 +268,7 @@ TBatchSummary TBatchRunner::Run(const std::vector<TBatchItem>& items,
         job.File.Background = settings_.Background;
         job.File.Strip = settings_.Strip;
         job.File.Strict = settings_.Strict;
+        job.File.FormatSettings = settings_.FormatSettings;
         {
             std::lock_guard lock(mutex_);
             ++inFlight_[target];

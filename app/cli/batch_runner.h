@@ -45,6 +45,7 @@ struct TBatchSettings {
     bool InPlace = false; // a target that is one of the sources may replace it
     bool DryRun = false;  // decide and print the targets, touch nothing
     bool Strict = false;  // a file read with warnings fails, nothing written
+    std::vector<TFormatSetting> FormatSettings; // --set, --lossless
 };
 
 struct TBatchSummary {

@@ -124,6 +124,7 @@ int Run(int argc, char** argv) {
     settings.InPlace = options.InPlace;
     settings.DryRun = options.DryRun;
     settings.Strict = options.Strict;
+    settings.FormatSettings = options.FormatSettings;
     settings.Jobs = options.Jobs > 0
                         ? options.Jobs
                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

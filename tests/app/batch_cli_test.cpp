@@ -68,6 +68,15 @@ TEST(BatchCli, UsageErrorsExitTwoWithAMessageAndTheUsage) {
         {{"-o", out, "--fit", "100", dir / "a.jpg"}, "bad box for --fit"},
         {{"-o", out, "--fit", "10x10", "-W", "5", dir / "a.jpg"}, "--fit replaces -W and -H"},
         {{"-o", out, "--to", "xyz", dir / "a.jpg"}, "no writer for --to xyz (one of: "},
+        {{"-o", out, "--set", "WebpQualty=5", dir / "a.jpg"},
+         "unknown format option 'WebpQualty' (one of JpegProgressive, "},
+        {{"-o", out, "--set", "TiffCompression=lzma", dir / "a.jpg"},
+         "bad value for TiffCompression: 'lzma' (none, ccitt-rle, g3, g3-2d, g4, lzw, jpeg, "
+         "packbits, zip, deflate, 0 to 10)"},
+        {{"-o", out, "--set=JxlEffort=10", dir / "a.jpg"},
+         "bad value for JxlEffort: '10' (1 to 9)"},
+        {{"-o", out, "--set", "J2kRate", dir / "a.jpg"}, "--set takes NAME=VALUE: 'J2kRate'"},
+        {{"-o", out, "--lossless=1", dir / "a.jpg"}, "takes no value"},
         {{"-o", out, "--to", "cur", dir / "a.jpg"}, "no writer for --to cur"},
         {{"-o", out, "--background", "red", dir / "a.jpg"}, "bad colour for --background"},
         {{"-o", out, "--strip=some", dir / "a.jpg"}, "bad value for --strip"},
@@ -124,6 +133,39 @@ TEST(BatchCli, FormatsListsEveryFormatAsTheReadmeDoes) {
     EXPECT_NE(Row("Windows Cursor").find("yes   no     built in"), std::string::npos);
     EXPECT_NE(Row("Adobe PDF").find("no    no     not built"), std::string::npos);
     EXPECT_EQ(Batch({"--formats=x"}).status, 2);
+}
+
+// A format option set by name reaches the writer and wins over the source's own option; the
+// help lists every option from the same table.
+TEST(BatchCli, SetOptionsReachTheWriter) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "out");
+    ASSERT_EQ(std::system(
+                  ("convert -size 40x30 gradient:red-blue -compress lzw " + Quote(dir / "src.tif"))
+                      .c_str()),
+              0);
+    auto Compression = [&](const std::string& file) {
+        const std::string info = dir / "info";
+        std::system(("tiffinfo " + Quote(file) + " >" + Quote(info) + " 2>&1").c_str());
+        const std::string text = ReadFile(info);
+        const size_t at = text.find("Compression Scheme: ");
+        return at == std::string::npos ? text : text.substr(at + 20, text.find('\n', at) - at - 20);
+    };
+    ASSERT_EQ(Compression(dir / "src.tif"), "LZW");
+    Result r =
+        Batch({"-o", dir / "out", "-W", "0", "--set", "tiffcompression=deflate", dir / "src.tif"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Compression(dir / "out/src.tif"), "Deflate");
+    // The later setting wins.
+    r = Batch({"-o", dir / "out", "-W", "0", "--if-exists", "overwrite", "--set",
+               "TiffCompression=deflate", "--set", "TiffCompression=packbits", dir / "src.tif"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Compression(dir / "out/src.tif"), "PackBits");
+
+    const Result help = Batch({"--help", "options"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* name : {"TiffCompression", "WebpQuality", "JxlEffort", "J2kRate"})
+        EXPECT_NE(help.out.find(name), std::string::npos) << name;
 }
 
 TEST(BatchCli, APatternThatGivesAnEmptyNameTouchesNothing) {
