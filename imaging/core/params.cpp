@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 namespace vardelo {
@@ -20,10 +21,20 @@ constexpr const char* kSrgbProfilePaths[] = {
 } // namespace
 
 TIEDateTime IECurrentDate() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) return {};
-    return TIEDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 0, 0, 0};
+    // SOURCE_DATE_EPOCH (seconds since 1970, UTC), the reproducible-builds convention, fixes
+    // the date stamped into new files, so the same conversion gives the same bytes any day.
+    std::tm day{};
+    const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
+    char* end = nullptr;
+    const long long seconds = fixed ? std::strtoll(fixed, &end, 10) : 0;
+    if (fixed && *fixed && end && *end == '\0' && seconds >= 0) {
+        const std::time_t when = static_cast<std::time_t>(seconds);
+        if (gmtime_r(&when, &day) == nullptr) return {};
+    } else {
+        const std::time_t now = std::time(nullptr);
+        if (localtime_r(&now, &day) == nullptr) return {};
+    }
+    return TIEDateTime{day.tm_year + 1900, day.tm_mon + 1, day.tm_mday, 0, 0, 0};
 }
 
 TIOParamsVals::TIOParamsVals(TOwnerSizeFunc ownerBitmapSize)

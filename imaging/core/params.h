@@ -25,7 +25,7 @@ struct TIEDateTime {
     int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
     friend bool operator==(const TIEDateTime&, const TIEDateTime&) = default;
 };
-// Today at midnight, local time.
+// Today at midnight, local time; the day SOURCE_DATE_EPOCH names (UTC) when that is set.
 TIEDateTime IECurrentDate();
 
 struct TIEIconSize {

@@ -42,8 +42,9 @@ TEST(BatchUnchanged, OutputsWithoutOptionsKeepTheirBytes) {
     for (const char* folder : kFolders) {
         const std::string out = dir / folder;
         fs::create_directories(out);
-        std::string cmd =
-            test::Quote(VARDELO_BATCH_EXE) + " --quiet -W 24 -j 2 -o " + test::Quote(out);
+        // TGA files carry the day they were written: the table's day, whatever today is.
+        std::string cmd = "SOURCE_DATE_EPOCH=1797120000 " + test::Quote(VARDELO_BATCH_EXE) +
+                          " --quiet -W 24 -j 2 -o " + test::Quote(out);
         // The files the window's list takes (the others are new to the batch program).
         for (const auto& e : fs::directory_iterator(std::string(VARDELO_SOURCE_DIR) + "/" + folder))
             if (e.path().has_extension()) cmd += " " + test::Quote(e.path().string());

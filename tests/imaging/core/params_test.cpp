@@ -1,4 +1,5 @@
 #include "imaging/core/params.h"
+#include "tests/process_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,17 @@ TEST(TIOParamsVals, DefaultsMatchTheDocumentedTable) {
     EXPECT_EQ(p.JpegMarkers.MarkerCount(), 0);
     EXPECT_FALSE(p.InputICC || p.OutputICC || p.DefaultICC || p.ImagingAnnotations);
     EXPECT_FALSE(p.ExifThumbnail);
+}
+
+// The date stamped into new files is the day SOURCE_DATE_EPOCH names, when it is set.
+TEST(TIOParamsVals, SourceDateEpochFixesTheDateStamp) {
+    {
+        const test::TScopedEnv epoch("SOURCE_DATE_EPOCH", std::string("1797120000"));
+        EXPECT_EQ(IECurrentDate(), (TIEDateTime{2026, 12, 13, 0, 0, 0}));
+        EXPECT_EQ(TIOParamsVals().TgaDate, (TIEDateTime{2026, 12, 13, 0, 0, 0}));
+    }
+    const test::TScopedEnv bad("SOURCE_DATE_EPOCH", std::string("soon"));
+    EXPECT_NE(IECurrentDate().Year, 0); // not a number: today
 }
 
 TEST(TIOParamsVals, DefaultSizeIsTheOwnersBitmapSize) {
