@@ -88,8 +88,8 @@ loaded() {
 }
 mkdir -p "$work/o3"
 jpeg_libs=$(loaded "$in/photo.jpg")
-check "a JPEG loads neither FFmpeg nor OpenJPEG" \
-    bash -c '! grep -qE "libavcodec|libopenjp2|vardelo-media|vardelo-jpeg2000" <<<"$1"' _ "$jpeg_libs"
+check "a JPEG loads neither FFmpeg, OpenJPEG nor libwebp" \
+    bash -c '! grep -qE "libavcodec|libopenjp2|libwebp|vardelo-media|vardelo-jpeg2000|vardelo-webp" <<<"$1"' _ "$jpeg_libs"
 check "an AVI loads the media module and FFmpeg" \
     bash -c 'grep -q vardelo-media.so <<<"$1" && grep -q libavcodec <<<"$1"' _ "$(loaded "$in/clip.avi")"
 check "a JP2 loads the JPEG 2000 module and OpenJPEG" \
