@@ -99,9 +99,9 @@ check "a JP2 loads the JPEG 2000 module and OpenJPEG" \
 main_fields=$(dpkg-deb -f "$main_deb" Depends Recommends)
 codecs_depends=$(dpkg-deb -f "$codecs_deb" Depends)
 check "vardelo recommends vardelo-codecs" has "$main_fields" "vardelo-codecs"
-check "vardelo does not depend on FFmpeg or OpenJPEG" \
-    bash -c '! grep -qE "libav|libopenjp2|librsvg|libwmf" <<<"$1"' _ "$main_fields"
-for dependency in "vardelo (=" libavcodec libopenjp2 librsvg libwmf fonts-urw-base35; do
+check "vardelo does not depend on FFmpeg, OpenJPEG or libwebp" \
+    bash -c '! grep -qE "libav|libopenjp2|libwebp|librsvg|libwmf" <<<"$1"' _ "$main_fields"
+for dependency in "vardelo (=" libavcodec libopenjp2 libwebp librsvg libwmf fonts-urw-base35; do
     check "vardelo-codecs depends on $dependency" has "$codecs_depends" "$dependency"
 done
 
