@@ -21,6 +21,12 @@ namespace {
 
 using namespace webp;
 
+// A lossy frame spends a few bits on every 16x16 macroblock, however flat the picture: cwebp
+// needs a byte for about 560 pixels of one flat grey. A file claiming far more pixels per byte
+// than that cannot fill them, and is refused before libwebp allocates its output. A lossless
+// frame can code a flat picture in no bits at all, so only the pixel limit bounds it.
+constexpr double kLossyPixelsPerByte = double(1 << 16);
+
 // The file's bytes: the RIFF chunk as far as its header sizes it and the stream holds it. What
 // follows the chunk belongs to someone else; a chunk cut short is left to libwebp to judge.
 bool ReadRiff(TStream& stream, std::vector<uint8_t>& bytes, TProgressRecord& progress) {
@@ -173,6 +179,10 @@ void ReadWebp(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
     FillParams(demux.get(), features, params);
     if (paramsOnly) return;
     if (!IECheckImageSize(params.Width, params.Height, "WebP", progress)) return;
+    if (!features.has_animation && features.format == 1 &&
+        !IECheckDataHolds(params.Width, params.Height, int64_t(bytes.size()), kLossyPixelsPerByte,
+                          "WebP", progress))
+        return;
     if (features.has_animation)
         DecodeAnimation(bytes, params.ImageIndex(), params.ImageCount(), features.has_alpha, bitmap,
                         progress);

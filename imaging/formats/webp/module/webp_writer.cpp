@@ -57,7 +57,7 @@ bool FillPicture(TIEBitmap& bitmap, const TIEMask* mask, WebPPicture& picture,
         return false;
     }
     const TAlphaSource alpha(bitmap, mask);
-    std::vector<TRGB> row(size_t(width));
+    std::vector<TRGB> row(static_cast<size_t>(width));
     for (int y = 0; y < height; ++y) {
         RowToRGB(bitmap, y, row.data());
         uint32_t* out = picture.argb + size_t(y) * size_t(picture.argb_stride);

@@ -3,9 +3,11 @@
 // metadata chunks, and the side WebP cannot hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "imaging/core/stream.h"
 #include "tests/imaging/formats/webp/webp_test_util.h"
 
 namespace vardelo {
@@ -13,6 +15,14 @@ namespace {
 
 using namespace webptest;
 using test::TTempDir;
+
+// The colours a viewer shows: those under fully transparent pixels count as black, since a
+// lossy encoder is free to change them.
+TRgba Visible(TRgba px) {
+    for (size_t i = 0; i + 3 < px.values.size(); i += 4)
+        if (px.values[i + 3] == 0) px.values[i] = px.values[i + 1] = px.values[i + 2] = 0;
+    return px;
+}
 
 struct TWriteCase {
     const char* name;
@@ -50,7 +60,7 @@ TEST_P(WebpWrite, DwebpAndImageMagickReadWhatIsWritten) {
     if (c.lossless) {
         EXPECT_EQ(decoded.values, source.values);
     } else {
-        EXPECT_GE(Psnr(decoded, source), 30.0);
+        EXPECT_GE(Psnr(Visible(decoded), Visible(source)), 30.0);
         // Transparency is kept whole: alpha is coded at quality 100.
         for (size_t i = 3; i < source.values.size(); i += 4)
             ASSERT_EQ(decoded.values[i], source.values[i]) << "alpha of pixel " << i / 4;
@@ -73,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WebpWrite, ::testing::ValuesIn(kWriteCases),
 TEST(WebpWriteQuality, WebpQualityWinsOverTheJpegQuality) {
     TIEBitmap bitmap;
     FillPattern(bitmap, 96, 64);
-    auto Write = [&](int webpQuality, int jpegQuality) {
+    auto Write = [&](int webpQuality, int jpegQuality) -> TBytes {
         TImageIO io(&bitmap);
         io.Params().WebpQuality = webpQuality;
         io.Params().JpegQuality = jpegQuality;
@@ -128,9 +138,12 @@ TEST(WebpWrite, OtherPixelFormatsAreWrittenAsTheirColours) {
     TTempDir dir;
     TIEBitmap bitmap;
     bitmap.Reallocate(19, 7, ie1g);
-    for (int y = 0; y < 7; ++y)
+    for (int y = 0; y < 7; ++y) {
+        uint8_t* row = bitmap.RowPointer(y);
+        std::fill(row, row + 3, uint8_t(0));
         for (int x = 0; x < 19; ++x)
-            bitmap.SetPixelRGB(x, y, (x + y) % 3 ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
+            if ((x + y) % 3) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
     const TRgba source = RgbaOf(bitmap);
     TImageIO io(&bitmap);
     io.Params().WebpLossless = true;
@@ -142,7 +155,7 @@ TEST(WebpWrite, OtherPixelFormatsAreWrittenAsTheirColours) {
 // Sides above 16383 pixels: the reason, and no file.
 TEST(WebpWriteLimits, SidesAbove16383FailAndWriteNothing) {
     TTempDir dir;
-    for (const auto [w, h] : {std::pair{16384, 2}, std::pair{3, 20000}}) {
+    for (const auto& [w, h] : {std::pair{16384, 2}, std::pair{3, 20000}}) {
         TIEBitmap bitmap(w, h, ie24RGB);
         TImageIO io(&bitmap);
         const std::string file = dir.Path("big.webp");
