@@ -215,6 +215,22 @@ Bytes WebpLossyHuge(const Bytes& data) {
     return b;
 }
 
+// A lossless WebP image of the largest sides, its bitstream cut after `data`.
+Bytes WebpLosslessHuge(const Bytes& data) {
+    const uint32_t payload = uint32_t(5 + data.size());
+    Bytes b = {'R', 'I', 'F', 'F'};
+    Put32(b, 4 + 8 + payload + (payload & 1));
+    b.insert(b.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
+    Put32(b, payload);
+    // Signature, then width - 1 and height - 1 in 14 bits each, no alpha, version 0.
+    const uint32_t sides = 16382u | (16382u << 14);
+    b.push_back(0x2F);
+    Put32(b, sides);
+    b.insert(b.end(), data.begin(), data.end());
+    if (payload & 1) b.push_back(0);
+    return b;
+}
+
 struct THostileCase {
     const char* name;
     TIEFileFormat format;
@@ -264,6 +280,8 @@ const THostileCase kCases[] = {
      },
      "PGM claims 16000x16000 pixels"},
     {"WebpLossyFrameOf64Bytes", iffWEBP, [] { return WebpLossyHuge(Bytes(64, 0)); },
+     "WebP claims 16383x16383 pixels but holds"},
+    {"WebpLosslessOf64Bytes", iffWEBP, [] { return WebpLosslessHuge(Bytes(64, 0)); },
      "WebP claims 16383x16383 pixels but holds"},
     // Data that ends early, counts beyond the file, loops and bad codes: whatever the reader
     // makes of them, memory stays within the ceiling.

@@ -21,11 +21,14 @@ namespace {
 
 using namespace webp;
 
-// A lossy frame spends a few bits on every 16x16 macroblock, however flat the picture: cwebp
-// needs a byte for about 560 pixels of one flat grey. A file claiming far more pixels per byte
-// than that cannot fill them, and is refused before libwebp allocates its output. A lossless
-// frame can code a flat picture in no bits at all, so only the pixel limit bounds it.
+// A header's size is held against the bytes that must code it before libwebp allocates its
+// output. A lossy frame spends a few bits on every 16x16 macroblock however flat the picture:
+// cwebp needs a byte for about 560 pixels of one flat grey. A lossless one codes a flat picture
+// in ever fewer bits per pixel as it grows (cwebp -z 9: 704 bytes for 4096x4096 grey, about
+// 24000 pixels a byte, some 48000 at the largest size). Both ratios below leave a wide margin
+// above what an encoder reaches; an animation's frames may be of either kind.
 constexpr double kLossyPixelsPerByte = double(1 << 16);
+constexpr double kLosslessPixelsPerByte = double(1 << 18);
 
 // The file's bytes: the RIFF chunk as far as its header sizes it and the stream holds it. What
 // follows the chunk belongs to someone else; a chunk cut short is left to libwebp to judge.
@@ -179,9 +182,10 @@ void ReadWebp(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
     FillParams(demux.get(), features, params);
     if (paramsOnly) return;
     if (!IECheckImageSize(params.Width, params.Height, "WebP", progress)) return;
-    if (!features.has_animation && features.format == 1 &&
-        !IECheckDataHolds(params.Width, params.Height, int64_t(bytes.size()), kLossyPixelsPerByte,
-                          "WebP", progress))
+    const bool lossyStill = !features.has_animation && features.format == 1;
+    if (!IECheckDataHolds(params.Width, params.Height, int64_t(bytes.size()),
+                          lossyStill ? kLossyPixelsPerByte : kLosslessPixelsPerByte, "WebP",
+                          progress))
         return;
     if (features.has_animation)
         DecodeAnimation(bytes, params.ImageIndex(), params.ImageCount(), features.has_alpha, bitmap,
