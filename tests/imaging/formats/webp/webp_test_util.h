@@ -16,7 +16,7 @@ using TBytes = std::vector<uint8_t>;
 
 // Runs a shell command quietly; true on exit code 0.
 bool Shell(const std::string& command);
-// cwebp, dwebp and webpmux are installed.
+// cwebp, dwebp, webpmux and img2webp are installed.
 bool HaveWebpTools();
 
 // A colour pattern, smooth enough for a lossy codec to keep it well: red across, green down,
