@@ -15,6 +15,7 @@ bool StoresTransparency(TIEFileFormat format) {
     case iffTIFF:
     case iffICO:
     case iffPSD:
+    case iffWEBP:
         return true;
     default:
         return false;

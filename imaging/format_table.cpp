@@ -15,6 +15,7 @@
 #include "imaging/formats/psd/psd.h"
 #include "imaging/formats/tga/tga.h"
 #include "imaging/formats/tiff/tiff.h"
+#include "imaging/formats/webp/webp.h"
 
 namespace vardelo {
 
@@ -50,6 +51,7 @@ constexpr const TIEFormatDescriptor* kFormats[] = {
     &kLayersFormat,
     &kLayersAndObjectsFormat,
     &kAviFormat,
+    &kWebpFormat,
 };
 
 } // namespace

@@ -16,7 +16,7 @@
 #                                        fuzz/regressions/<target>/.
 #
 # Targets: load (a format byte, then a file for every reader), detect, convert (load, resample,
-# save in the source's format), and one per reader family (jpeg bmp gif png tiff ... avi wmf emf).
+# save in the source's format), and one per reader family (jpeg bmp gif png tiff ... webp avi wmf emf).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +28,7 @@ if [[ ${1:-} == --explore ]]; then
     shift 2
 fi
 
-families=(jpeg bmp gif png tiff pcx dcx pnm ico cur tga psd j2k avi wmf emf)
+families=(jpeg bmp gif png tiff pcx dcx pnm ico cur tga psd j2k webp avi wmf emf)
 all_targets=(load detect convert "${families[@]}")
 targets=("${@:-${all_targets[@]}}")
 if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi

@@ -44,6 +44,7 @@ convert "$in/photo.jpg" -resize 64x "$in/photo.png"
 convert "$in/photo.jpg" -resize 64x -compress lzw "$in/photo.tif"
 cp fuzz/seeds/avi/mjpeg.avi "$in/clip.avi"
 cp fuzz/seeds/j2k/opj_rgb.jp2 "$in/picture.jp2"
+cp fuzz/seeds/webp/cwebp_lossy.webp "$in/picture.webp"
 cp fuzz/seeds/wmf/placeable.wmf "$in/drawing.wmf"
 
 root=$work/root
@@ -60,11 +61,13 @@ check "built-in formats convert without the codecs" bash -c \
     'mkdir -p "$2" && "$1" -o "$2" -W 32 --quiet "${@:3}" &&
      test -s "$2/photo.jpg" -a -s "$2/photo.png" -a -s "$2/photo.tif"' \
     _ "$batch" "$work/o1" "$in"/photo.{jpg,png,tif}
-out=$(run "$work/o1" "$in"/clip.avi "$in"/picture.jp2 "$in"/drawing.wmf)
+out=$(run "$work/o1" "$in"/clip.avi "$in"/picture.jp2 "$in"/picture.webp "$in"/drawing.wmf)
 check "an AVI names the missing media module" has "$out" \
     "clip.avi: failed: reading AVI files needs the Vardelo media module (package vardelo-codecs)"
 check "a JP2 names the missing JPEG 2000 module" has "$out" \
     "picture.jp2: failed: reading JP2 files needs the Vardelo JPEG 2000 module (package vardelo-codecs)"
+check "a WebP names the missing WebP module" has "$out" \
+    "picture.webp: failed: reading WEBP files needs the Vardelo WebP module (package vardelo-codecs)"
 check "a WMF names the missing metafile module" has "$out" \
     "drawing.wmf: failed: reading WMF files needs the Vardelo metafile module (package vardelo-codecs)"
 check "nothing is written for them" test -z "$(ls "$work/o1")"
@@ -76,6 +79,9 @@ dpkg-deb -x "$codecs_deb" "$root"
 out=$(run "$work/o2" "$in"/clip.avi "$in"/picture.jp2 "$in"/drawing.wmf)
 check "every format converts with the codecs" \
     test -s "$work/o2/clip.png" -a -s "$work/o2/picture.png" -a -s "$work/o2/drawing.png"
+check "a WebP converts with the codecs" bash -c \
+    'mkdir -p "$2" && "$1" -o "$2" -W 8 --quiet "$3" && identify -format %m%w "$2/picture.webp" | grep -qx WEBP8' \
+    _ "$batch" "$work/o5" "$in/picture.webp"
 check "a JP2 is written with the codecs" bash -c \
     'mkdir -p "$2" && "$1" -o "$2" -W 32 --quiet "$3" && opj_dump -i "$2/picture.jp2" 2>/dev/null | grep -q "x1=32"' \
     _ "$batch" "$work/o4" "$in/picture.jp2"
@@ -90,20 +96,22 @@ loaded() {
 }
 mkdir -p "$work/o3"
 jpeg_libs=$(loaded "$in/photo.jpg")
-check "a JPEG loads neither FFmpeg nor OpenJPEG" \
-    bash -c '! grep -qE "libavcodec|libopenjp2|vardelo-media|vardelo-jpeg2000" <<<"$1"' _ "$jpeg_libs"
+check "a JPEG loads neither FFmpeg, OpenJPEG nor libwebp" \
+    bash -c '! grep -qE "libavcodec|libopenjp2|libwebp|vardelo-media|vardelo-jpeg2000|vardelo-webp" <<<"$1"' _ "$jpeg_libs"
 check "an AVI loads the media module and FFmpeg" \
     bash -c 'grep -q vardelo-media.so <<<"$1" && grep -q libavcodec <<<"$1"' _ "$(loaded "$in/clip.avi")"
 check "a JP2 loads the JPEG 2000 module and OpenJPEG" \
     bash -c 'grep -q vardelo-jpeg2000.so <<<"$1" && grep -q libopenjp2 <<<"$1"' _ "$(loaded "$in/picture.jp2")"
+check "a WebP loads the WebP module and libwebp" \
+    bash -c 'grep -q vardelo-webp.so <<<"$1" && grep -q libwebp <<<"$1"' _ "$(loaded "$in/picture.webp")"
 
 # --- the packages' fields
 main_fields=$(dpkg-deb -f "$main_deb" Depends Recommends)
 codecs_depends=$(dpkg-deb -f "$codecs_deb" Depends)
 check "vardelo recommends vardelo-codecs" has "$main_fields" "vardelo-codecs"
-check "vardelo does not depend on FFmpeg or OpenJPEG" \
-    bash -c '! grep -qE "libav|libopenjp2|librsvg|libwmf" <<<"$1"' _ "$main_fields"
-for dependency in "vardelo (=" libavcodec libopenjp2 librsvg libwmf fonts-urw-base35; do
+check "vardelo does not depend on FFmpeg, OpenJPEG or libwebp" \
+    bash -c '! grep -qE "libav|libopenjp2|libwebp|librsvg|libwmf" <<<"$1"' _ "$main_fields"
+for dependency in "vardelo (=" libavcodec libopenjp2 libwebp librsvg libwmf fonts-urw-base35; do
     check "vardelo-codecs depends on $dependency" has "$codecs_depends" "$dependency"
 done
 

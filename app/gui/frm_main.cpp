@@ -188,6 +188,7 @@ QStringList TfrmMain::OpenDialogFilters() {
         {"Support files", kAcceptedExtensions},
         {"JPEG files (*.jpg;*.jp2;*.j2k;*.jpc;*.jpeg)", "*.jpg;*.jp2;*.j2k;*.jpc;*.jpeg"},
         {"PNG files (*.png)", "*.png"},
+        {"WebP files (*.webp)", "*.webp"},
         {"GIF files (*.gif)", "*.gif"},
         {"BMP files (*.bmp)", "*.bmp"},
         {"Adobe files (*.psd;*.tif)", "*.psd;*.tif"},

@@ -132,6 +132,8 @@ TEST(BatchCli, FormatsListsEveryFormatAsTheReadmeDoes) {
     EXPECT_NE(Row("JPEG Bitmap").find("yes   yes    built in"), std::string::npos);
     EXPECT_NE(Row("Windows Cursor").find("yes   no     built in"), std::string::npos);
     EXPECT_NE(Row("Adobe PDF").find("no    no     not built"), std::string::npos);
+    EXPECT_NE(Row("WebP").find("webp  "), std::string::npos);
+    EXPECT_NE(Row("WebP").find("yes   yes    webp module"), std::string::npos);
     EXPECT_EQ(Batch({"--formats=x"}).status, 2);
 }
 

@@ -142,6 +142,20 @@ TEST_F(BatchOptions, ToWritesAnotherFormatWithItsOwnDefaults) {
         "0");
 }
 
+// --to webp writes WebP, keeping transparency; a WebP source stays WebP.
+TEST_F(BatchOptions, WebpIsWrittenAndReadBack) {
+    const std::string png = Make("alpha.png", "64x48", "-alpha set -channel A -fx 'i<32?0:1'");
+    ASSERT_EQ(Batch({"-W", "32", "--to", "webp", png}).status, 0) << ReadFile(dir / "stderr");
+    EXPECT_EQ(Identify("%m %wx%h", dir / "out/alpha.webp"), "WEBP 32x24");
+    EXPECT_EQ(
+        Capture("convert " + Quote(dir / "out/alpha.webp") + " -format '%[fx:p{2,12}.a]' info:"),
+        "0");
+    fs::create_directories(dir / "in");
+    fs::rename(dir / "out/alpha.webp", dir / "in/alpha.webp");
+    ASSERT_EQ(Batch({"-W", "16", dir / "in/alpha.webp"}).status, 0) << ReadFile(dir / "stderr");
+    EXPECT_EQ(Identify("%m %wx%h", dir / "out/alpha.webp"), "WEBP 16x12");
+}
+
 TEST_F(BatchOptions, StripDropsMetadataAndKeepsTheProfileUnlessAll) {
     if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
     const std::string src = dir / "meta.jpg";

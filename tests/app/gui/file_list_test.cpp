@@ -57,11 +57,12 @@ private slots:
         f.Form->ActionFileAdd->trigger();
         QCOMPARE(f.Form->Files(), (QStringList{"/p/b.jpg", "/p/a.png"}));
         QCOMPARE(f.Prompts.OpenTitle, QString("Open photo files"));
-        QCOMPARE(f.Prompts.OpenFilters.size(), 8);
+        QCOMPARE(f.Prompts.OpenFilters.size(), 9);
         QVERIFY(f.Prompts.OpenFilters[0].startsWith("Support files ("));
         QVERIFY(f.Prompts.OpenFilters[0].contains("*.jpg *.gif *.bmp"));
         QVERIFY(f.Prompts.OpenFilters[1].startsWith("JPEG files (*.jpg;*.jp2;*.j2k;*.jpc;*.jpeg)"));
-        QVERIFY(f.Prompts.OpenFilters[7].startsWith("All files (*.*)"));
+        QVERIFY(f.Prompts.OpenFilters[3].startsWith("WebP files (*.webp)"));
+        QVERIFY(f.Prompts.OpenFilters[8].startsWith("All files (*.*)"));
     }
 
     void CancelledOpenDialogLeavesTheListAlone() {

@@ -12,6 +12,7 @@
 #include "imaging/formats/psd/psd.h"
 #include "imaging/formats/tga/tga.h"
 #include "imaging/formats/tiff/tiff.h"
+#include "imaging/formats/webp/webp.h"
 
 namespace vardelo {
 namespace {
@@ -66,6 +67,7 @@ TEST(ContentTests, MatchFromTheCurrentPositionAndRestoreIt) {
         {"IsWmf", IsWmf, wmf, true},
         {"IsEmf", IsEmf, emf, true},
         {"IsPsd", IsPsd, psd, true},
+        {"IsWebp", IsWebp, Bytes{'R', 'I', 'F', 'F', 0, 1, 0, 0, 'W', 'E', 'B', 'P'}, true},
     };
     for (const auto& c : cases) {
         Bytes shifted = Text("xyz");

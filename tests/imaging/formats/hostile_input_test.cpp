@@ -200,6 +200,37 @@ Bytes Icon(unsigned w, unsigned h, const Bytes& data) {
     return b;
 }
 
+// A lossy WebP key frame claiming the largest sides WebP allows, with `data` as its partitions.
+Bytes WebpLossyHuge(const Bytes& data) {
+    const uint32_t payload = uint32_t(10 + data.size());
+    Bytes b = {'R', 'I', 'F', 'F'};
+    Put32(b, 4 + 8 + payload);
+    b.insert(b.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', ' '});
+    Put32(b, payload);
+    // Key frame, version 0, shown, first partition of data.size() / 2 bytes.
+    const uint32_t tag = (1u << 4) | (uint32_t(data.size() / 2) << 5);
+    b.insert(b.end(), {uint8_t(tag), uint8_t(tag >> 8), uint8_t(tag >> 16), 0x9D, 0x01, 0x2A});
+    Put16(b, 16383), Put16(b, 16383);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// A lossless WebP image of the largest sides, its bitstream cut after `data`.
+Bytes WebpLosslessHuge(const Bytes& data) {
+    const uint32_t payload = uint32_t(5 + data.size());
+    Bytes b = {'R', 'I', 'F', 'F'};
+    Put32(b, 4 + 8 + payload + (payload & 1));
+    b.insert(b.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
+    Put32(b, payload);
+    // Signature, then width - 1 and height - 1 in 14 bits each, no alpha, version 0.
+    const uint32_t sides = 16382u | (16382u << 14);
+    b.push_back(0x2F);
+    Put32(b, sides);
+    b.insert(b.end(), data.begin(), data.end());
+    if (payload & 1) b.push_back(0);
+    return b;
+}
+
 struct THostileCase {
     const char* name;
     TIEFileFormat format;
@@ -248,6 +279,10 @@ const THostileCase kCases[] = {
          return Bytes(s.begin(), s.end());
      },
      "PGM claims 16000x16000 pixels"},
+    {"WebpLossyFrameOf64Bytes", iffWEBP, [] { return WebpLossyHuge(Bytes(64, 0)); },
+     "WebP claims 16383x16383 pixels but holds"},
+    {"WebpLosslessOf64Bytes", iffWEBP, [] { return WebpLosslessHuge(Bytes(64, 0)); },
+     "WebP claims 16383x16383 pixels but holds"},
     // Data that ends early, counts beyond the file, loops and bad codes: whatever the reader
     // makes of them, memory stays within the ceiling.
     {"GifTruncated", iffGIF, [] { return Truncated(iffGIF, 400); }, nullptr},
@@ -261,6 +296,7 @@ const THostileCase kCases[] = {
     {"TiffTruncated", iffTIFF, [] { return Truncated(iffTIFF, 3000); }, nullptr},
     {"TgaTruncated", iffTGA, [] { return Truncated(iffTGA, 5000); }, nullptr},
     {"IconTruncated", iffICO, [] { return Truncated(iffICO, 3000); }, nullptr},
+    {"WebpTruncated", iffWEBP, [] { return Truncated(iffWEBP, 3000); }, nullptr},
     {"TiffHugeStripCount", iffTIFF, [] { return TiffClaimingCount(273, 0x3FFFFFFF); }, nullptr},
     {"TiffHugeColorMap", iffTIFF, [] { return TiffClaimingCount(320, 0xFFFFFFF0); }, nullptr},
     {"TiffDirectoryLoop", iffTIFF, TiffLoop, nullptr},

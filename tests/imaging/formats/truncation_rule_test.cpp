@@ -1,7 +1,8 @@
 // Files cut short, for every reader: the load either fails with its reason or keeps the image
 // and warns of what is missing. A silent success with made-up pixels is the one outcome that
 // may not happen. The files come from independent tools (ImageMagick, netpbm, libtiff's tiffcp,
-// icoutils, OpenJPEG); a reader whose tool is missing is passed over.
+// icoutils, OpenJPEG, libwebp's cwebp and webpmux); a reader whose tool is missing is passed
+// over.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -85,6 +86,15 @@ const TSource kSources[] = {
     {"PNG bad CRC", "convert base.ppm f.png", "f.png", iffPNG, 12, TDamage::FlipByte},
     {"J2K", "opj_compress -i base.ppm -o f.j2k", "f.j2k", iffJ2K, 2},
     {"JP2", "opj_compress -i base.ppm -o f.jp2", "f.jp2", iffJP2, 2},
+    {"WebP lossy", "cwebp -quiet base.ppm -o f.webp", "f.webp", iffWEBP},
+    {"WebP lossless", "cwebp -quiet -lossless base.ppm -o f.webp", "f.webp", iffWEBP},
+    {"WebP lossy alpha",
+     "convert base.ppm -alpha set -channel A -fx 'i/w' PAM:a.pam && cwebp -quiet a.pam -o f.webp",
+     "f.webp", iffWEBP},
+    {"WebP animated",
+     "cwebp -quiet base.ppm -o 1.webp && cwebp -quiet -lossless base.ppm -o 2.webp && webpmux "
+     "-frame 1.webp +100 -frame 2.webp +100 -o f.webp",
+     "f.webp", iffWEBP, 0, TDamage::Cut, 1},
 };
 
 uint32_t Get(const Bytes& b, size_t at, int n) {
