@@ -28,7 +28,7 @@ if [[ ${1:-} == --explore ]]; then
     shift 2
 fi
 
-families=(jpeg bmp gif png tiff pcx dcx pnm ico cur tga psd j2k avi wmf emf)
+families=(jpeg bmp gif png tiff pcx dcx pnm ico cur tga psd j2k avi wmf emf jxl)
 all_targets=(load detect convert "${families[@]}")
 targets=("${@:-${all_targets[@]}}")
 if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi
