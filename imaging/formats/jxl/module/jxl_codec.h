@@ -1,7 +1,9 @@
 // The JPEG XL module's reader and writer, through libjxl.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "imaging/core/bitmap.h"
@@ -37,5 +39,9 @@ float JxlDistanceFromQuality(float quality);
 // `effort`. False with `why` set when libjxl cannot take that JPEG (nothing is written then).
 bool TranscodeJpegToJxl(const std::vector<uint8_t>& jpeg, int effort, TStream& stream,
                         std::string& why);
+
+// Rebuilds the JPEG a JPEG XL file (at the stream's position) was made from, when the file
+// keeps what that takes; at most `limit` bytes. False when it does not, or the data is damaged.
+bool RebuildJpegFromJxl(TStream& stream, size_t limit, std::vector<uint8_t>& jpeg);
 
 } // namespace vardelo

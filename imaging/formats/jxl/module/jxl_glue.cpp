@@ -45,13 +45,14 @@ bool TJxlInput::More(JxlDecoder* dec) {
     const size_t got = stream_.Read(buffer_.data() + left, kJxlChunk);
     buffer_.resize(left + got);
     read_ += int64_t(got);
+    if (JxlDecoderSetInput(dec, buffer_.data(), buffer_.size()) != JXL_DEC_SUCCESS) return false;
     if (got == 0) {
+        // Closed input lets the decoder finish what runs to the end of the data (a last box of
+        // unknown size); asking again after that means the data ends too soon.
         ended_ = true;
         JxlDecoderCloseInput(dec);
     }
-    // The last bytes again, closed: a box of unknown size ends with the data.
-    return JxlDecoderSetInput(dec, buffer_.data(), buffer_.size()) == JXL_DEC_SUCCESS &&
-           (got > 0 || left > 0);
+    return true;
 }
 
 bool ReadAllBounded(TStream& stream, std::vector<uint8_t>& out, int64_t limit) {

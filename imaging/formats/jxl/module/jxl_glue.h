@@ -47,15 +47,19 @@ private:
 // decoder has not used yet are kept for the next call. At the stream's end the input is closed.
 class TJxlInput {
 public:
-    explicit TJxlInput(TStream& stream) : stream_(stream) {}
+    explicit TJxlInput(TStream& stream) : stream_(stream), start_(stream.Position()) {}
     // After JXL_DEC_NEED_MORE_INPUT: gives the decoder what it has left plus the next chunk.
     // False when the stream had nothing more to give: the data ends too soon.
     bool More(JxlDecoder* dec);
     // The bytes handed over so far.
     int64_t BytesRead() const { return read_; }
+    // The stream back where the feeding began, for another decoder.
+    void Rewind() { stream_.SetPosition(start_); }
+    TStream& Stream() { return stream_; }
 
 private:
     TStream& stream_;
+    int64_t start_;
     std::vector<uint8_t> buffer_;
     int64_t read_ = 0;
     bool ended_ = false;

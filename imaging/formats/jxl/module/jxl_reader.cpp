@@ -4,6 +4,7 @@
 // writes them straight into the bitmap, so no second copy of the image is ever held.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,7 +70,7 @@ bool IsType(const JxlBoxType type, const char* name) {
     return std::memcmp(type, name, 4) == 0;
 }
 
-// A buffer the decoder fills a piece at a time (a metadata box, the rebuilt JPEG), growing as
+// A buffer the decoder fills a piece at a time (a metadata box), growing as
 // it asks for more, never beyond its limit.
 class TGrowingOutput {
 public:
@@ -107,8 +108,7 @@ public:
     TJxlRead(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRecord& progress,
              bool paramsOnly)
         : input_(stream), bitmap_(bitmap), params_(params), progress_(progress),
-          paramsOnly_(paramsOnly), dataBytes_(BytesLeft(stream)), box_(kMaxMetadataBytes),
-          jpeg_(0) {}
+          paramsOnly_(paramsOnly), dataBytes_(BytesLeft(stream)), box_(kMaxMetadataBytes) {}
 
     void Run();
 
@@ -119,8 +119,8 @@ private:
     bool OnBox();
     bool FinishBox();
     bool OnImageBuffer();
-    bool OnJpeg(bool more);
     void OnEnd();
+    void RebuildJpeg();
     void Fail(const std::string& why) { progress_.Abort(why); }
 
     TJxlInput input_;
@@ -136,9 +136,9 @@ private:
     TPixelSink sink_;
     TGrowingOutput box_;
     JxlBoxType boxType_{};
-    TGrowingOutput jpeg_;
-    int wanted_ = 0; // the frame asked for
-    int seen_ = 0;   // frames met so far, the skipped ones before the wanted one included
+    bool jpegKept_ = false; // the file keeps what rebuilding the JPEG it was made from takes
+    int wanted_ = 0;        // the frame asked for
+    int seen_ = 0;          // frames met so far, the skipped ones before the wanted one included
     bool inWanted_ = false;
     bool gotImage_ = false;
 };
@@ -152,8 +152,6 @@ bool TJxlRead::Setup() {
     int events = JXL_DEC_BASIC_INFO;
     if (!paramsOnly_) {
         events |= JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE | JXL_DEC_BOX;
-        // The JPEG a file was made from can only be rebuilt whole, as its first frame.
-        if (wanted_ == 0) events |= JXL_DEC_JPEG_RECONSTRUCTION;
     }
     if (JxlDecoderSubscribeEvents(dec_.get(), events) != JXL_DEC_SUCCESS ||
         JxlDecoderSetDecompressBoxes(dec_.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
@@ -203,6 +201,17 @@ bool TJxlRead::OnBasicInfo() {
 }
 
 bool TJxlRead::OnColour() {
+    // Lossy pixels are coded in XYB; libjxl turns them into the file's colour space when that is
+    // one it can describe, and into linear sRGB otherwise (an ICC profile it has no formula for),
+    // which 8-bit samples cannot hold without banding. Those are asked for as sRGB instead.
+    JxlColorEncoding original;
+    if (!info_.uses_original_profile &&
+        JxlDecoderGetColorAsEncodedProfile(dec_.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                           &original) != JXL_DEC_SUCCESS) {
+        JxlColorEncoding srgb;
+        JxlColorEncodingSetToSRGB(&srgb, info_.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
+        JxlDecoderSetPreferredColorProfile(dec_.get(), &srgb);
+    }
     size_t size = 0;
     if (JxlDecoderGetICCProfileSize(dec_.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
             JXL_DEC_SUCCESS ||
@@ -234,6 +243,7 @@ bool TJxlRead::FinishBox() {
 bool TJxlRead::OnBox() {
     FinishBox();
     if (JxlDecoderGetBoxType(dec_.get(), boxType_, JXL_TRUE) != JXL_DEC_SUCCESS) return true;
+    if (IsType(boxType_, "jbrd")) jpegKept_ = true;
     // The file's other boxes (the code stream, the JPEG data, signatures) are the decoder's.
     if (!IsType(boxType_, "Exif") && !IsType(boxType_, "xml ")) return true;
     uint64_t raw = 0;
@@ -245,11 +255,9 @@ bool TJxlRead::OnBox() {
         size_t(std::clamp<uint64_t>(raw, 64, 1 << 16)));
 }
 
+// At the wanted frame's header: where its pixels go. Set here rather than when the decoder asks,
+// since a decoder rebuilding a JPEG does not ask.
 bool TJxlRead::OnImageBuffer() {
-    if (!inWanted_ || gotImage_) {
-        // Frames after the wanted one are only counted.
-        return JxlDecoderSkipCurrentFrame(dec_.get()) == JXL_DEC_SUCCESS;
-    }
     bitmap_.Reallocate(int(info_.xsize), int(info_.ysize), ie24RGB);
     sink_.bitmap = &bitmap_;
     sink_.alpha = nullptr;
@@ -266,22 +274,6 @@ bool TJxlRead::OnImageBuffer() {
         return false;
     }
     return true;
-}
-
-bool TJxlRead::OnJpeg(bool more) {
-    auto set = [&](uint8_t* at, size_t n) {
-        return JxlDecoderSetJPEGBuffer(dec_.get(), at, n) == JXL_DEC_SUCCESS;
-    };
-    auto release = [&] { return JxlDecoderReleaseJPEGBuffer(dec_.get()); };
-    if (!more) {
-        // The JPEG is about the size of its coefficients in the file; at most a few bytes a
-        // pixel, whatever the file claims.
-        jpeg_ = TGrowingOutput(size_t(info_.xsize) * info_.ysize * 4 + (size_t(1) << 20));
-        return jpeg_.Start(set, size_t(1) << 20);
-    }
-    if (jpeg_.Grow(release, set)) return true;
-    Fail("JPEG XL: the JPEG stored in the file is larger than its picture can be");
-    return false;
 }
 
 void TJxlRead::Run() {
@@ -319,27 +311,21 @@ void TJxlRead::Run() {
                 return Fail("JPEG XL metadata box is larger than " +
                             std::to_string(kMaxMetadataBytes >> 20) + " MiB");
             break;
-        case JXL_DEC_JPEG_RECONSTRUCTION:
-            if (!OnJpeg(false)) return;
-            break;
-        case JXL_DEC_JPEG_NEED_MORE_OUTPUT:
-            if (!OnJpeg(true)) return;
-            break;
         case JXL_DEC_FRAME:
             ++seen_;
-            inWanted_ = seen_ == wanted_ + 1;
+            inWanted_ = seen_ == wanted_ + 1 && !gotImage_;
+            if (inWanted_ && !OnImageBuffer()) return;
             break;
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
-            if (!OnImageBuffer()) return;
+            // Frames after the wanted one are only counted.
+            if (JxlDecoderSkipCurrentFrame(dec_.get()) != JXL_DEC_SUCCESS)
+                return Fail("JPEG XL frame could not be passed over");
             break;
         case JXL_DEC_FULL_IMAGE:
             if (inWanted_ && !gotImage_) {
                 gotImage_ = true;
                 bitmap_.FlushRows();
                 if (sink_.alpha) sink_.alpha->FlushRows();
-                if (jpeg_.Active())
-                    params_.JxlJpegData =
-                        jpeg_.Finish([&] { return JxlDecoderReleaseJPEGBuffer(dec_.get()); });
             }
             inWanted_ = false;
             break;
@@ -365,10 +351,31 @@ void TJxlRead::OnEnd() {
         return;
     }
     params_.SetImageCount(std::max(seen_, 1));
-    // A JPEG kept for rebuilding is lossy data stored without further loss: encoding it again
-    // losslessly would only make it larger.
-    if (!params_.JxlJpegData.empty()) params_.JxlLossless = false;
+    if (jpegKept_) {
+        // A JPEG kept for rebuilding is lossy data stored without further loss: encoding its
+        // pixels again losslessly would only make them larger.
+        params_.JxlLossless = false;
+        RebuildJpeg();
+    }
     ReportPercent(progress_, 100);
+}
+
+// libjxl gives either the pixels or the rebuilt JPEG in one pass, so the JPEG takes a second one
+// over the same bytes; it decodes no pixels, only the coefficients' entropy coding.
+void TJxlRead::RebuildJpeg() {
+    if (wanted_ != 0 || seen_ != 1) return; // the JPEG is the first and only frame
+    // The JPEG is about the size of its coefficients in the file; at most a few bytes a pixel,
+    // whatever the file claims.
+    const size_t limit = size_t(info_.xsize) * info_.ysize * 4 + (size_t(1) << 20);
+    try {
+        input_.Rewind();
+        if (!RebuildJpegFromJxl(input_.Stream(), limit, params_.JxlJpegData)) {
+            params_.JxlJpegData.clear();
+            progress_.Warn("JPEG XL: the JPEG this file was made from could not be rebuilt");
+        }
+    } catch (const std::exception&) {
+        params_.JxlJpegData.clear(); // a stream that cannot go back keeps the pixels only
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A JPEG stored in JPEG XL without loss: libjxl takes the JPEG's DCT coefficients as they are and
 // keeps what rebuilding the file takes (its markers, Huffman tables, scan script, EXIF and XMP)
 // in the container, so that decoding it back to JPEG gives the original bytes.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,47 @@ bool TranscodeJpegToJxl(const std::vector<uint8_t>& jpeg, int effort, TStream& s
     }
     stream.WriteBuffer(out.Data().data(), out.Data().size());
     return true;
+}
+
+bool RebuildJpegFromJxl(TStream& stream, size_t limit, std::vector<uint8_t>& jpeg) {
+    jpeg.clear();
+    TJxlDecoder dec(JxlDecoderCreate(nullptr));
+    if (!dec || JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_JPEG_RECONSTRUCTION |
+                                                         JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS)
+        return false;
+    TJxlInput input(stream);
+    size_t used = 0;
+    auto release = [&] {
+        used = jpeg.size() - std::min(JxlDecoderReleaseJPEGBuffer(dec.get()), jpeg.size());
+    };
+    for (;;) {
+        switch (JxlDecoderProcessInput(dec.get())) {
+        case JXL_DEC_NEED_MORE_INPUT:
+            if (!input.More(dec.get())) return false;
+            break;
+        case JXL_DEC_JPEG_RECONSTRUCTION:
+            jpeg.resize(std::min(limit, size_t(1) << 20));
+            if (JxlDecoderSetJPEGBuffer(dec.get(), jpeg.data(), jpeg.size()) != JXL_DEC_SUCCESS)
+                return false;
+            break;
+        case JXL_DEC_JPEG_NEED_MORE_OUTPUT:
+            release();
+            if (jpeg.size() >= limit) return false;
+            jpeg.resize(std::min(limit, jpeg.size() * 2));
+            if (JxlDecoderSetJPEGBuffer(dec.get(), jpeg.data() + used, jpeg.size() - used) !=
+                JXL_DEC_SUCCESS)
+                return false;
+            break;
+        case JXL_DEC_FULL_IMAGE:
+            // The JPEG is whole with its one frame.
+            if (jpeg.empty()) return false;
+            release();
+            jpeg.resize(used);
+            return true;
+        default:
+            return false; // no JPEG kept, or damaged
+        }
+    }
 }
 
 } // namespace vardelo

@@ -73,7 +73,7 @@ TEST_P(JxlToolFiles, ReadAsDjxlDecodesThem) {
 
     TLoad load;
     ASSERT_TRUE(load.ReadFile(file)) << load.io.AbortReason();
-    EXPECT_TRUE(load.io.Warnings().empty());
+    EXPECT_TRUE(load.io.Warnings().empty()) << load.io.Warnings().front();
     const TIOParamsVals& p = load.io.Params();
     EXPECT_EQ(p.Width, 61);
     EXPECT_EQ(p.Height, 43);
@@ -145,7 +145,9 @@ TEST(JxlRead, AnimationFramesByIndex) {
     if (!HaveJxlTools() || !test::HaveConvert()) GTEST_SKIP() << "cjxl or ImageMagick missing";
     TTempDir dir;
     const std::string gif = dir.Path("a.gif"), file = dir.Path("a.jxl");
-    ASSERT_TRUE(test::Convert("-size 24x16 xc:red xc:lime xc:blue -loop 0 '" + gif + "'"));
+    // Frames of no duration would be merged with the next one: each is shown a while.
+    ASSERT_TRUE(
+        test::Convert("-delay 10 -size 24x16 xc:red xc:lime xc:blue -loop 0 '" + gif + "'"));
     ASSERT_TRUE(Shell("cjxl '" + gif + "' '" + file + "' -d 0"));
     const TRGB colours[] = {MakeRGB(255, 0, 0), MakeRGB(0, 255, 0), MakeRGB(0, 0, 255)};
     for (int index = 0; index < 3; ++index) {

@@ -46,8 +46,7 @@ std::string MakeSource(const test::TTempDir& dir, const std::string& kind, bool 
                 if (c == colour) // alpha: opaque, a see-through band and a soft edge
                     v = y < 10 ? 65535 : y < 20 ? 0 : std::min(65535, x * 1100);
                 else
-                    v = (x * (700 + 300 * c) + y * (500 - 100 * c) + ((x / 8 + y / 8) % 2) * 9000) %
-                        65536;
+                    v = x * 500 + y * 400 + c * 5000 + ((x / 8 + y / 8) % 2) * 5000;
                 if (!deep) v >>= 8;
                 if (deep) out += char(v >> 8);
                 out += char(v & 255);

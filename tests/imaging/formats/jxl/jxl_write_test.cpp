@@ -139,6 +139,8 @@ TEST(JxlWrite, MetadataBoxesAndOrientationAsToolsReadThem) {
     ASSERT_FALSE(io.Aborting()) << io.AbortReason();
     const bool hasIcc = !IccFile().empty();
     EXPECT_EQ(io.Params().InputICC && io.Params().InputICC->IsValid(), hasIcc);
+    // Lossless keeps the pixels in the profile's space, where djxl leaves them too.
+    io.Params().JxlLossless = true;
     const std::string file = dir.Path("m.jxl");
     io.SaveFile(file);
     ASSERT_FALSE(io.Aborting()) << io.AbortReason();
