@@ -49,6 +49,7 @@ const BuiltInCase kBuiltIns[] = {
     {iffIEV, "Vectorial objects", "IEV", false, false},
     {iffLYR, "Layers", "LYR", false, false},
     {iffALL, "Layers and objects", "ALL", false, false},
+    {iffJXL, "JPEG XL", "JXL", true, true},
 };
 
 TEST(Registry, BuiltInEntriesInOrderWithTheirTextsAndSlots) {

@@ -1,7 +1,7 @@
 // Files cut short, for every reader: the load either fails with its reason or keeps the image
 // and warns of what is missing. A silent success with made-up pixels is the one outcome that
 // may not happen. The files come from independent tools (ImageMagick, netpbm, libtiff's tiffcp,
-// icoutils, OpenJPEG); a reader whose tool is missing is passed over.
+// icoutils, OpenJPEG, libjxl); a reader whose tool is missing is passed over.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -85,6 +85,8 @@ const TSource kSources[] = {
     {"PNG bad CRC", "convert base.ppm f.png", "f.png", iffPNG, 12, TDamage::FlipByte},
     {"J2K", "opj_compress -i base.ppm -o f.j2k", "f.j2k", iffJ2K, 2},
     {"JP2", "opj_compress -i base.ppm -o f.jp2", "f.jp2", iffJP2, 2},
+    {"JXL lossless", "cjxl base.ppm f.jxl -d 0", "f.jxl", iffJXL},
+    {"JXL lossy container", "cjxl base.ppm f.jxl -d 1 --container=1", "f.jxl", iffJXL},
 };
 
 uint32_t Get(const Bytes& b, size_t at, int n) {
