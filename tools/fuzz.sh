@@ -36,8 +36,9 @@ if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi
 # Mutations per target in a replay, by the cost of one input (measured on the sanitizer build):
 # the parsers, the whole-engine targets and avi (FFmpeg gives up early on most mutants) run
 # 2000 to 6000 inputs a second and keep 20000; the metafile targets start the drawing program
-# for every input that gets as far as drawing (about 150 inputs a second): 3000.
-declare -A replay_runs=([wmf]=3000 [emf]=3000)
+# for every input that gets as far as drawing (about 150 inputs a second): 3000; jxl decodes
+# every input whole through libjxl (about 200 a second): 5000.
+declare -A replay_runs=([wmf]=3000 [emf]=3000 [jxl]=5000)
 default_runs=20000
 
 build=${VARDELO_TEST_BUILD:-build-test}
