@@ -68,12 +68,13 @@ bool AddBoxes(JxlEncoder* enc, const TIOParamsVals& params) {
 }
 
 // The ICC profile the record carries for these pixels, when it fits them (a gray profile does
-// not describe colour pixels); else the pixels are declared sRGB.
+// not describe colour pixels, nor a CMYK one either); else the pixels are declared sRGB. The
+// profile's colour space is looked at first, since the encoder keeps a refusal as its error.
 bool SetColour(JxlEncoder* enc, const TIOParamsVals& params, bool gray) {
     const TIEICC* icc = params.InputICC.get();
     if (icc && icc->IsValid() && !icc->Applied &&
-        JxlEncoderSetICCProfile(enc, icc->Raw.data(), icc->Raw.size()) == JXL_ENC_SUCCESS)
-        return true;
+        std::memcmp(icc->Raw.data() + 16, gray ? "GRAY" : "RGB ", 4) == 0)
+        return JxlEncoderSetICCProfile(enc, icc->Raw.data(), icc->Raw.size()) == JXL_ENC_SUCCESS;
     JxlColorEncoding srgb;
     JxlColorEncodingSetToSRGB(&srgb, gray ? JXL_TRUE : JXL_FALSE);
     return JxlEncoderSetColorEncoding(enc, &srgb) == JXL_ENC_SUCCESS;
