@@ -1,7 +1,8 @@
 // The JPEG XL reader: one pass of libjxl's decoder over the stream, fed in chunks. The header
 // gives the size (checked before anything is allocated), the colour profile and the metadata
 // boxes; the pixels of the wanted frame arrive row piece by row piece through a callback that
-// writes them straight into the bitmap, so no second copy of the image is ever held.
+// writes them straight into the bitmap, so no second copy of the image is ever held. A file made
+// from a JPEG that keeps what rebuilding it takes is read a second time for that JPEG.
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -70,8 +71,8 @@ bool IsType(const JxlBoxType type, const char* name) {
     return std::memcmp(type, name, 4) == 0;
 }
 
-// A buffer the decoder fills a piece at a time (a metadata box), growing as
-// it asks for more, never beyond its limit.
+// A buffer the decoder fills a piece at a time (a metadata box), growing as it asks for more,
+// never beyond its limit.
 class TGrowingOutput {
 public:
     explicit TGrowingOutput(size_t limit) : limit_(limit) {}
