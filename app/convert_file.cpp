@@ -51,6 +51,16 @@ std::string WarningsText(const std::vector<std::string>& warnings) {
 
 namespace {
 
+// Whether the picture about to be saved is the source file's own: whole (no warnings, no frame
+// left out, not decoded at a reduced scale), at its size without a filter, not turned, nothing
+// stripped. Only then may a writer copy the source's coded data instead of the pixels.
+bool PictureUnchanged(const TFileJob& job, const TLoadResult& loaded, const TFileOutcome& done) {
+    return done.Warnings.empty() && loaded.ImageCount == 1 && loaded.ScaleUsed == 1 &&
+           !loaded.Sampled && job.Filter == kFilterNone && !job.AutoRotate &&
+           job.Strip == TStripLevel::None && done.OutputWidth == loaded.FullWidth &&
+           done.OutputHeight == loaded.FullHeight;
+}
+
 // The steps of one file. Failures the engine flags end here with `done` saying so; a step that
 // raises leaves `failing` naming the kind of failure that step is.
 void RunSteps(IImageEngine& engine, const TFileJob& job, const std::function<void()>& step,
@@ -129,6 +139,8 @@ void RunSteps(IImageEngine& engine, const TFileJob& job, const std::function<voi
         done.SourceWidth = loaded.FullWidth;
         done.SourceHeight = loaded.FullHeight;
     }
+
+    if (PictureUnchanged(job, loaded, done)) engine.MarkUnchanged(job.Source);
 
     failing = TFileResult::SaveFailed;
     const TSaveOutcome saved = engine.Save(job.Target);

@@ -124,6 +124,7 @@ public:
         ResetFormatOptions(view_.IEBitmap(), io_.Params(), target, TRGB2TColor(rgb));
     }
     void StripMetadata(bool icc) override { vardelo::StripMetadata(io_.Params(), icc); }
+    void MarkUnchanged(const std::string& source) override { io_.Params().UnchangedSource = source; }
     bool Probe(const std::string& path, int& width, int& height, bool& sidesSwap,
                std::string& reason) override {
         TIOParamsVals& p = io_.Params();

@@ -16,6 +16,7 @@ bool StoresTransparency(TIEFileFormat format) {
     case iffICO:
     case iffPSD:
     case iffWEBP:
+    case iffJXL:
         return true;
     default:
         return false;
@@ -47,6 +48,8 @@ void ResetFormatOptions(TIEBitmap& bitmap, TIOParamsVals& params, TIEFileFormat 
     std::string xmp = std::move(params.XmpPacket);
     std::unique_ptr<TIEICC> icc = std::move(params.InputICC);
     const int dpiX = params.DpiX(), dpiY = params.DpiY();
+    // The JPEG a JPEG XL file was made from is the picture itself, coded (see UnchangedSource).
+    std::vector<uint8_t> jpeg = std::move(params.JxlJpegData);
 
     params.SetDefaults();
     static_cast<TIEExifFields&>(params) = exif;
@@ -57,6 +60,7 @@ void ResetFormatOptions(TIEBitmap& bitmap, TIOParamsVals& params, TIEFileFormat 
     params.InputICC = std::move(icc);
     params.SetDpiX(dpiX);
     params.SetDpiY(dpiY);
+    params.JxlJpegData = std::move(jpeg);
 
     if (bitmap.HasAlpha() && !StoresTransparency(target)) bitmap.DropAlpha(true, background);
 }

@@ -94,6 +94,9 @@ public:
     virtual void SetFormatOptions(const std::vector<TFormatSetting>& settings) { (void)settings; }
     // Drops EXIF (GPS included), IPTC, XMP and comments; with `icc` the ICC profile too.
     virtual void StripMetadata(bool icc) { (void)icc; }
+    // Before a save: the working image is the picture of `source`, unchanged. A writer that can
+    // carry that file's coded data over without loss (a JPEG into JPEG XL and back) does so.
+    virtual void MarkUnchanged(const std::string& source) { (void)source; }
     // Reads a file's header only: its size and orientation as the load would give them.
     virtual bool Probe(const std::string& path, int& width, int& height, bool& sidesSwap,
                        std::string& reason) {

@@ -6,6 +6,7 @@
 #include "imaging/formats/ico/ico.h"
 #include "imaging/formats/j2k/j2k.h"
 #include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/jxl/jxl.h"
 #include "imaging/formats/media/media.h"
 #include "imaging/formats/meta/meta.h"
 #include "imaging/formats/not_built/not_built.h"
@@ -52,6 +53,7 @@ constexpr const TIEFormatDescriptor* kFormats[] = {
     &kLayersAndObjectsFormat,
     &kAviFormat,
     &kWebpFormat,
+    &kJxlFormat,
 };
 
 } // namespace

@@ -28,7 +28,7 @@ if [[ ${1:-} == --explore ]]; then
     shift 2
 fi
 
-families=(jpeg bmp gif png tiff pcx dcx pnm ico cur tga psd j2k webp avi wmf emf)
+families=(jpeg bmp gif png tiff pcx dcx pnm ico cur tga psd j2k webp avi wmf emf jxl)
 all_targets=(load detect convert "${families[@]}")
 targets=("${@:-${all_targets[@]}}")
 if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi
@@ -37,8 +37,9 @@ if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi
 # the parsers, the whole-engine targets and avi (FFmpeg gives up early on most mutants) run
 # 2000 to 6000 inputs a second and keep 20000; the metafile targets start the drawing program
 # for every input that gets as far as drawing, more of them the longer a run grows its corpus
-# (1000 inputs take about 7 s, 3000 about 100 s): 1000.
-declare -A replay_runs=([wmf]=1000 [emf]=1000)
+# (1000 inputs take about 7 s, 3000 about 100 s): 1000. jxl decodes every input whole through
+# libjxl (about 200 a second): 5000.
+declare -A replay_runs=([wmf]=1000 [emf]=1000 [jxl]=5000)
 default_runs=20000
 
 build=${VARDELO_TEST_BUILD:-build-test}

@@ -81,6 +81,8 @@ void TIOParamsVals::ResetInfo() {
     PxmComments.clear();
     XmpPacket.clear();
     InputICC.reset();
+    JxlJpegData.clear();
+    UnchangedSource.clear();
 }
 
 void TIOParamsVals::ResetExif() {

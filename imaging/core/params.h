@@ -42,6 +42,12 @@ struct TIOParamsFields {
     int SamplesPerPixel = 3;
     std::string FileName; // last successful file load or save; stream loads clear it
     TIEFileFormat FileType = iffUnknown;
+    // Set by a conversion run just before a save, only when the picture is the loaded file's own,
+    // unchanged (its size, not turned, nothing stripped, nothing missing): that file's path. A
+    // writer that can carry the file's coded data over without loss (a JPEG into JPEG XL, a JPEG
+    // XL made from a JPEG back into that JPEG) does so instead of encoding the pixels. Empty: the
+    // pixels are encoded. A load clears it.
+    std::string UnchangedSource;
     int Width = 0, Height = 0; // as found in the file; JPEG: also the target of automatic scaling
     std::vector<TRGB> ColorMap;
     int ColorMapCount = 0;
@@ -147,6 +153,9 @@ struct TIOParamsFields {
     int JxlQuality = -1; // as WebpQuality
     bool JxlLossless = false;
     int JxlEffort = 7; // the encoder's effort, 1 (fastest) to 9
+    // The JPEG file a JPEG XL file was made from, rebuilt by the reader when the file keeps
+    // what that takes; empty otherwise. The JPEG writer stores it for an UnchangedSource.
+    std::vector<uint8_t> JxlJpegData;
 
     // ---- PSD
     bool PsdLoadLayers = false;

@@ -176,6 +176,12 @@ void WriteJpegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRecord& progress,
                const TIEMask* mask) {
     (void)mask; // JPEG carries no transparency
+    // A JPEG XL file made from a JPEG, written unchanged: the JPEG its reader rebuilt is the
+    // output, byte for byte, rather than a second generation of lossy coding.
+    if (!params.UnchangedSource.empty() && !params.JxlJpegData.empty()) {
+        stream.WriteBuffer(params.JxlJpegData.data(), params.JxlJpegData.size());
+        return;
+    }
     RefreshJpegMarkers(params);
     WriteJpegStream(stream, bitmap, params, progress);
 }

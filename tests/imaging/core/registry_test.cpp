@@ -50,6 +50,7 @@ const BuiltInCase kBuiltIns[] = {
     {iffLYR, "Layers", "LYR", false, false},
     {iffALL, "Layers and objects", "ALL", false, false},
     {iffWEBP, "WebP", "WEBP", true, true},
+    {iffJXL, "JPEG XL", "JXL", true, true},
 };
 
 TEST(Registry, BuiltInEntriesInOrderWithTheirTextsAndSlots) {

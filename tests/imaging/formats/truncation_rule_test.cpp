@@ -1,7 +1,7 @@
 // Files cut short, for every reader: the load either fails with its reason or keeps the image
 // and warns of what is missing. A silent success with made-up pixels is the one outcome that
 // may not happen. The files come from independent tools (ImageMagick, netpbm, libtiff's tiffcp,
-// icoutils, OpenJPEG, libwebp's cwebp and webpmux); a reader whose tool is missing is passed
+// icoutils, OpenJPEG, libwebp's cwebp and webpmux, libjxl); a reader whose tool is missing is passed
 // over.
 #include <gtest/gtest.h>
 
@@ -95,6 +95,8 @@ const TSource kSources[] = {
      "cwebp -quiet base.ppm -o 1.webp && cwebp -quiet -lossless base.ppm -o 2.webp && webpmux "
      "-frame 1.webp +100 -frame 2.webp +100 -o f.webp",
      "f.webp", iffWEBP, 0, TDamage::Cut, 1},
+    {"JXL lossless", "cjxl base.ppm f.jxl -d 0", "f.jxl", iffJXL},
+    {"JXL lossy container", "cjxl base.ppm f.jxl -d 1 --container=1", "f.jxl", iffJXL},
 };
 
 uint32_t Get(const Bytes& b, size_t at, int n) {
