@@ -91,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TSeedFamily{"pnm", iffPXM, true}, TSeedFamily{"ico", iffICO, false},
                       TSeedFamily{"cur", iffCUR, false}, TSeedFamily{"tga", iffTGA, false},
                       TSeedFamily{"psd", iffPSD, false}, TSeedFamily{"j2k", iffJ2K, false},
-                      TSeedFamily{"webp", iffWEBP, true}, TSeedFamily{"jxl", iffJXL, false}, TSeedFamily{"avi", iffAVI, true, "avi"},
+                      TSeedFamily{"webp", iffWEBP, true}, TSeedFamily{"jxl", iffJXL, false},
+                      TSeedFamily{"avi", iffAVI, true, "avi"},
                       TSeedFamily{"wmf", iffWMF, true, "wmf"},
                       TSeedFamily{"emf", iffEMF, true, "emf"}),
     [](const auto& info) { return std::string(info.param.folder); });
