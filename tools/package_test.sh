@@ -3,8 +3,9 @@
 # build with the codec modules, in build-deb-check/; -O1 keeps that build quick, what is checked
 # here is the layout and the loading, not the code's speed), unpacks them into a scratch root as
 # apt would lay them out, and runs the installed vardelo-batch from there:
-#   - with vardelo alone, JPEG, PNG and TIFF convert, and an AVI, a JP2 and a WMF fail with the
-#     reason that names the missing module and its package; --formats says they are missing;
+#   - with vardelo alone, JPEG, PNG and TIFF convert, and an AVI, a JP2, a WebP, a JPEG XL and
+#     a WMF fail with the reason that names the missing module and its package; --formats says
+#     they are missing;
 #   - with both, everything converts, and each module's library is loaded only by the files
 #     that need it;
 #   - the packages' fields: vardelo recommends vardelo-codecs, which depends on vardelo, on the
@@ -16,7 +17,7 @@ cd "$(dirname "$0")/.."
 build=${VARDELO_PACKAGE_BUILD:-build-deb-check}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDELO_TESTS=OFF \
     -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null
-log=$(pwd)/$build/package-test.log
+log=$(cd "$build" && pwd)/package-test.log
 cmake --build "$build" -j "$(nproc)" >"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >>"$log" 2>&1) || { tail -n 40 "$log" >&2; exit 1; }
@@ -45,6 +46,7 @@ convert "$in/photo.jpg" -resize 64x -compress lzw "$in/photo.tif"
 cp fuzz/seeds/avi/mjpeg.avi "$in/clip.avi"
 cp fuzz/seeds/j2k/opj_rgb.jp2 "$in/picture.jp2"
 cp fuzz/seeds/webp/cwebp_lossy.webp "$in/picture.webp"
+cp fuzz/seeds/jxl/cjxl_lossy.jxl "$in/still.jxl"
 cp fuzz/seeds/wmf/placeable.wmf "$in/drawing.wmf"
 
 root=$work/root
@@ -61,13 +63,16 @@ check "built-in formats convert without the codecs" bash -c \
     'mkdir -p "$2" && "$1" -o "$2" -W 32 --quiet "${@:3}" &&
      test -s "$2/photo.jpg" -a -s "$2/photo.png" -a -s "$2/photo.tif"' \
     _ "$batch" "$work/o1" "$in"/photo.{jpg,png,tif}
-out=$(run "$work/o1" "$in"/clip.avi "$in"/picture.jp2 "$in"/picture.webp "$in"/drawing.wmf)
+out=$(run "$work/o1" "$in"/clip.avi "$in"/picture.jp2 "$in"/picture.webp "$in"/still.jxl \
+    "$in"/drawing.wmf)
 check "an AVI names the missing media module" has "$out" \
     "clip.avi: failed: reading AVI files needs the Vardelo media module (package vardelo-codecs)"
 check "a JP2 names the missing JPEG 2000 module" has "$out" \
     "picture.jp2: failed: reading JP2 files needs the Vardelo JPEG 2000 module (package vardelo-codecs)"
 check "a WebP names the missing WebP module" has "$out" \
     "picture.webp: failed: reading WEBP files needs the Vardelo WebP module (package vardelo-codecs)"
+check "a JPEG XL names the missing JPEG XL module" has "$out" \
+    "still.jxl: failed: reading JXL files needs the Vardelo JPEG XL module (package vardelo-codecs)"
 check "a WMF names the missing metafile module" has "$out" \
     "drawing.wmf: failed: reading WMF files needs the Vardelo metafile module (package vardelo-codecs)"
 check "nothing is written for them" test -z "$(ls "$work/o1")"
@@ -76,9 +81,10 @@ check "--formats says the modules are missing" has "$formats" "media module: mis
 
 # --- with the codecs
 dpkg-deb -x "$codecs_deb" "$root"
-out=$(run "$work/o2" "$in"/clip.avi "$in"/picture.jp2 "$in"/drawing.wmf)
+out=$(run "$work/o2" "$in"/clip.avi "$in"/picture.jp2 "$in"/still.jxl "$in"/drawing.wmf)
 check "every format converts with the codecs" \
-    test -s "$work/o2/clip.png" -a -s "$work/o2/picture.png" -a -s "$work/o2/drawing.png"
+    test -s "$work/o2/clip.png" -a -s "$work/o2/picture.png" -a -s "$work/o2/still.png" -a \
+        -s "$work/o2/drawing.png"
 check "a WebP converts with the codecs" bash -c \
     'mkdir -p "$2" && "$1" -o "$2" -W 8 --quiet "$3" && identify -format %m%w "$2/picture.webp" | grep -qx WEBP8' \
     _ "$batch" "$work/o5" "$in/picture.webp"
@@ -96,22 +102,26 @@ loaded() {
 }
 mkdir -p "$work/o3"
 jpeg_libs=$(loaded "$in/photo.jpg")
-check "a JPEG loads neither FFmpeg, OpenJPEG nor libwebp" \
-    bash -c '! grep -qE "libavcodec|libopenjp2|libwebp|vardelo-media|vardelo-jpeg2000|vardelo-webp" <<<"$1"' _ "$jpeg_libs"
+check "a JPEG loads neither FFmpeg, OpenJPEG, libwebp nor libjxl" \
+    bash -c '! grep -qE "libavcodec|libopenjp2|libwebp|libjxl|vardelo-(media|jpeg2000|webp|jxl)" <<<"$1"' \
+    _ "$jpeg_libs"
 check "an AVI loads the media module and FFmpeg" \
     bash -c 'grep -q vardelo-media.so <<<"$1" && grep -q libavcodec <<<"$1"' _ "$(loaded "$in/clip.avi")"
 check "a JP2 loads the JPEG 2000 module and OpenJPEG" \
     bash -c 'grep -q vardelo-jpeg2000.so <<<"$1" && grep -q libopenjp2 <<<"$1"' _ "$(loaded "$in/picture.jp2")"
 check "a WebP loads the WebP module and libwebp" \
     bash -c 'grep -q vardelo-webp.so <<<"$1" && grep -q libwebp <<<"$1"' _ "$(loaded "$in/picture.webp")"
+check "a JPEG XL loads the JPEG XL module and libjxl" \
+    bash -c 'grep -q vardelo-jxl.so <<<"$1" && grep -q libjxl <<<"$1"' _ "$(loaded "$in/still.jxl")"
 
 # --- the packages' fields
 main_fields=$(dpkg-deb -f "$main_deb" Depends Recommends)
 codecs_depends=$(dpkg-deb -f "$codecs_deb" Depends)
 check "vardelo recommends vardelo-codecs" has "$main_fields" "vardelo-codecs"
-check "vardelo does not depend on FFmpeg, OpenJPEG or libwebp" \
-    bash -c '! grep -qE "libav|libopenjp2|libwebp|librsvg|libwmf" <<<"$1"' _ "$main_fields"
-for dependency in "vardelo (=" libavcodec libopenjp2 libwebp librsvg libwmf fonts-urw-base35; do
+check "vardelo does not depend on FFmpeg, OpenJPEG, libwebp or libjxl" \
+    bash -c '! grep -qE "libav|libopenjp2|libwebp|libjxl|librsvg|libwmf" <<<"$1"' _ "$main_fields"
+for dependency in "vardelo (=" libavcodec libopenjp2 libwebp libjxl librsvg libwmf \
+    fonts-urw-base35; do
     check "vardelo-codecs depends on $dependency" has "$codecs_depends" "$dependency"
 done
 

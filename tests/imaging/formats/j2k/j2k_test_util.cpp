@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "imaging/formats/j2k/module/j2k_codec.h"
+#include "tests/imaging/formats/netpbm_samples.h"
 
 namespace vardelo::j2ktest {
 
@@ -93,39 +94,8 @@ std::string MakeSource(const test::TTempDir& dir, const std::string& name) {
 }
 
 TSamples ReadPnm(const std::string& file) {
-    TSamples s;
-    const TBytes b = test::ReadFileBytes(file);
-    size_t at = 0;
-    auto token = [&]() {
-        std::string t;
-        while (at < b.size()) {
-            const char ch = char(b[at]);
-            if (ch == '#') {
-                while (at < b.size() && b[at] != '\n') ++at;
-            } else if (std::isspace(static_cast<unsigned char>(ch))) {
-                if (!t.empty()) break;
-                ++at;
-            } else {
-                t += ch;
-                ++at;
-            }
-        }
-        return t;
-    };
-    const std::string magic = token();
-    if (magic != "P5" && magic != "P6") return s;
-    s.channels = magic == "P5" ? 1 : 3;
-    s.width = std::atoi(token().c_str());
-    s.height = std::atoi(token().c_str());
-    s.maxval = std::atoi(token().c_str());
-    ++at; // the one white-space byte before the samples
-    const size_t n = size_t(s.width) * size_t(s.height) * size_t(s.channels);
-    const size_t bytes = s.maxval > 255 ? 2 : 1;
-    if (b.size() < at + n * bytes) return TSamples{};
-    s.values.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        s.values[i] = bytes == 2 ? (b[at + 2 * i] << 8) | b[at + 2 * i + 1] : b[at + i];
-    return s;
+    test::TNetpbmSamples n = test::ReadNetpbmSamples(file);
+    return TSamples{n.width, n.height, n.channels, n.maxval, std::move(n.values)};
 }
 
 TSamples OpjDecompress(const test::TTempDir& dir, const std::string& file) {

@@ -7,6 +7,7 @@
 
 #include "imaging/core/file_format.h"
 #include "imaging/core/stream.h"
+#include "tests/imaging/formats/netpbm_samples.h"
 
 namespace vardelo::jxltest {
 
@@ -57,53 +58,11 @@ std::string MakeSource(const test::TTempDir& dir, const std::string& kind, bool 
 }
 
 TSamples ReadNetpbm(const std::string& file) {
-    TSamples s;
-    const TBytes b = test::ReadFileBytes(file);
-    size_t at = 0;
-    auto token = [&]() {
-        std::string t;
-        while (at < b.size()) {
-            const char ch = char(b[at]);
-            if (ch == '#') {
-                while (at < b.size() && b[at] != '\n') ++at;
-            } else if (std::isspace(static_cast<unsigned char>(ch))) {
-                if (!t.empty()) break;
-                ++at;
-            } else {
-                t += ch;
-                ++at;
-            }
-        }
-        return t;
-    };
-    const std::string magic = token();
-    if (magic == "P5" || magic == "P6") {
-        s.channels = magic == "P5" ? 1 : 3;
-        s.width = std::atoi(token().c_str());
-        s.height = std::atoi(token().c_str());
-        s.maxval = std::atoi(token().c_str());
-    } else if (magic == "P7") {
-        for (std::string key = token(); !key.empty() && key != "ENDHDR"; key = token()) {
-            if (key == "TUPLTYPE") {
-                token();
-                continue;
-            }
-            const int v = std::atoi(token().c_str());
-            if (key == "WIDTH") s.width = v;
-            if (key == "HEIGHT") s.height = v;
-            if (key == "DEPTH") s.channels = v;
-            if (key == "MAXVAL") s.maxval = v;
-        }
-    } else {
-        return s;
-    }
-    ++at; // the one white-space byte before the samples
-    const size_t n = size_t(s.width) * size_t(s.height) * size_t(s.channels);
-    const size_t bytes = s.maxval > 255 ? 2 : 1;
-    if (s.maxval <= 0 || b.size() < at + n * bytes) return TSamples{};
-    s.values.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        s.values[i] = bytes == 2 ? b[at + 2 * i] : uint8_t(b[at + i] * 255 / s.maxval);
+    const test::TNetpbmSamples n = test::ReadNetpbmSamples(file);
+    TSamples s{n.width, n.height, n.channels, n.maxval, {}};
+    s.values.reserve(n.values.size());
+    for (const int v : n.values)
+        s.values.push_back(uint8_t(n.maxval > 255 ? v >> 8 : v * 255 / n.maxval));
     return s;
 }
 

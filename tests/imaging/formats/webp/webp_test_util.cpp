@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "imaging/core/stream.h"
+#include "tests/imaging/formats/netpbm_samples.h"
 
 namespace vardelo::webptest {
 
@@ -55,18 +56,11 @@ TRgba Dwebp(const test::TTempDir& dir, const std::string& file) {
     TRgba px;
     const std::string out = dir.Path("dwebp.pam");
     if (!Shell("dwebp -quiet -pam '" + file + "' -o '" + out + "'")) return px;
-    const TBytes bytes = test::ReadFileBytes(out);
-    const std::string text(bytes.begin(), bytes.end());
-    const size_t end = text.find("ENDHDR\n");
-    if (end == std::string::npos) return px;
-    std::istringstream head(text.substr(0, end));
-    std::string key;
-    while (head >> key) {
-        if (key == "WIDTH") head >> px.width;
-        if (key == "HEIGHT") head >> px.height;
-    }
-    px.values.assign(bytes.begin() + std::ptrdiff_t(end + 7), bytes.end());
-    if (px.values.size() != size_t(px.width) * size_t(px.height) * 4) px.values.clear();
+    const test::TNetpbmSamples n = test::ReadNetpbmSamples(out);
+    if (n.channels != 4 || n.maxval != 255) return px;
+    px.width = n.width;
+    px.height = n.height;
+    px.values.assign(n.values.begin(), n.values.end());
     return px;
 }
 
