@@ -17,6 +17,8 @@ bool StoresTransparency(TIEFileFormat format) {
     case iffPSD:
     case iffWEBP:
     case iffJXL:
+    case iffHEIF:
+    case iffAVIF:
         return true;
     default:
         return false;

@@ -10,7 +10,7 @@ namespace vardelo {
 // The accepted extensions, shared by the open dialog's first filter and the file list.
 inline constexpr const char* kAcceptedExtensions =
     "*.jpg;*.gif;*.bmp;*.jp2;*.j2k;*.jpc;*.jpeg;*.png;*.psd;*.avi;*.pcx;*.dcx;*.dib;*.rle;*.tga;"
-    "*.pbm;*.pgm;*.ppm;*.ico;*.wmf;*.emf;*.cur;*.tif;*.webp;*.jxl";
+    "*.pbm;*.pgm;*.ppm;*.ico;*.wmf;*.emf;*.cur;*.tif;*.webp;*.jxl;*.heic;*.heif;*.hif;*.avif";
 
 // The text after the last "/" (the whole path when there is none).
 std::string ExtractFileName(const std::string& path);

@@ -28,6 +28,7 @@ constexpr TWord kTiffCompressions[] = {{"none", 0}, {"ccitt-rle", 1}, {"g3", 2},
 constexpr TWord kZipLevels[] = {{"fastest", 0}, {"default", 1}, {"best", 2}};
 constexpr TWord kDctMethods[] = {{"accurate", 0}, {"fast", 1}, {"float", 2}};
 constexpr TWord kJ2kOrders[] = {{"default", 2}, {"lrcp", 0}, {"rlcp", 1}};
+constexpr TWord kChromas[] = {{"420", 0}, {"422", 1}, {"444", 2}};
 
 constexpr double kNone = -1e300; // no --lossless value
 
@@ -93,6 +94,16 @@ const TFormatOption kOptions[] = {
      "JPEG XL: lossy quality; -1 follows the JPEG quality"},
     {"JxlLossless", &TIOParamsFields::JxlLossless, 0, 1, {}, "JPEG XL: lossless", 1},
     {"JxlEffort", &TIOParamsFields::JxlEffort, 1, 9, {}, "JPEG XL: encoder effort"},
+    {"HeifQuality",
+     &TIOParamsFields::HeifQuality,
+     -1,
+     100,
+     {},
+     "HEIC and AVIF: lossy quality; -1 follows the JPEG quality"},
+    {"HeifLossless", &TIOParamsFields::HeifLossless, 0, 1, {}, "HEIC and AVIF: lossless", 1},
+    {"HeifChroma", &TIOParamsFields::HeifChroma, 0, 2, kChromas,
+     "HEIC and AVIF: chroma sampling of lossy output"},
+    {"AvifSpeed", &TIOParamsFields::AvifSpeed, 0, 9, {}, "AVIF: encoder speed"},
 };
 
 bool SameName(std::string_view a, std::string_view b) {

@@ -3,6 +3,7 @@
 #include "imaging/core/registry.h"
 #include "imaging/formats/bmp/bmp.h"
 #include "imaging/formats/gif/gif.h"
+#include "imaging/formats/heif/heif.h"
 #include "imaging/formats/ico/ico.h"
 #include "imaging/formats/j2k/j2k.h"
 #include "imaging/formats/jpeg/jpeg.h"
@@ -54,6 +55,8 @@ constexpr const TIEFormatDescriptor* kFormats[] = {
     &kAviFormat,
     &kWebpFormat,
     &kJxlFormat,
+    &kHeifFormat,
+    &kAvifFormat,
 };
 
 } // namespace

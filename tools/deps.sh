@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang lld
     qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins libgl-dev
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev libwebp-dev libjxl-dev
+    libheif-dev liblcms2-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libcairo2-dev
     libwmf-dev libemf2svg-dev librsvg2-dev
     # the Type 1 fonts libwmf measures text with
@@ -15,6 +16,9 @@ packages=(
     # independent tools the tests check our files against
     libjpeg-turbo-progs imagemagick libtiff-tools netpbm pngcheck libimage-exiftool-perl
     icoutils ffmpeg libopenjp2-tools webp libjxl-tools
+    libheif-examples libavif-bin
+    # ICC profiles the colour tests embed
+    colord-data
     # ImageMagick's WMF reader (through libwmf)
     libmagickcore-6.q16-6-extra
     # a virtual display for screenshots of the window

@@ -28,7 +28,7 @@ if [[ ${1:-} == --explore ]]; then
     shift 2
 fi
 
-families=(jpeg bmp gif png tiff pcx dcx pnm ico cur tga psd j2k webp avi wmf emf jxl)
+families=(jpeg bmp gif png tiff pcx dcx pnm ico cur tga psd j2k webp avi wmf emf jxl heic avif)
 all_targets=(load detect convert "${families[@]}")
 targets=("${@:-${all_targets[@]}}")
 if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi
@@ -64,6 +64,7 @@ dictionary() {
     local dict="$work/$1.dict"
     case $1 in
     load | detect | convert) cat fuzz/dict/*.dict >"$dict" ;;
+    heic | avif) cp fuzz/dict/heif.dict "$dict" ;; # one container, two codecs
     *) cp "fuzz/dict/$1.dict" "$dict" ;;
     esac
     echo "$dict"
@@ -71,6 +72,7 @@ dictionary() {
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=0:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 # Far above what any input needs: a limit hit is a fault, never a slow machine.
 limits=(-rss_limit_mb=4096 -malloc_limit_mb=2048 -max_len=65536 -timeout=120)
 mkdir -p "$build/found"

@@ -47,6 +47,8 @@ cp fuzz/seeds/avi/mjpeg.avi "$in/clip.avi"
 cp fuzz/seeds/j2k/opj_rgb.jp2 "$in/picture.jp2"
 cp fuzz/seeds/webp/cwebp_lossy.webp "$in/picture.webp"
 cp fuzz/seeds/jxl/cjxl_lossy.jxl "$in/still.jxl"
+cp fuzz/seeds/heic/heif_enc_lossy.heic "$in/phone.heic"
+cp fuzz/seeds/avif/heif_enc_lossy.avif "$in/web.avif"
 cp fuzz/seeds/wmf/placeable.wmf "$in/drawing.wmf"
 
 root=$work/root
@@ -64,7 +66,7 @@ check "built-in formats convert without the codecs" bash -c \
      test -s "$2/photo.jpg" -a -s "$2/photo.png" -a -s "$2/photo.tif"' \
     _ "$batch" "$work/o1" "$in"/photo.{jpg,png,tif}
 out=$(run "$work/o1" "$in"/clip.avi "$in"/picture.jp2 "$in"/picture.webp "$in"/still.jxl \
-    "$in"/drawing.wmf)
+    "$in"/phone.heic "$in"/web.avif "$in"/drawing.wmf)
 check "an AVI names the missing media module" has "$out" \
     "clip.avi: failed: reading AVI files needs the Vardelo media module (package vardelo-codecs)"
 check "a JP2 names the missing JPEG 2000 module" has "$out" \
@@ -73,6 +75,10 @@ check "a WebP names the missing WebP module" has "$out" \
     "picture.webp: failed: reading WEBP files needs the Vardelo WebP module (package vardelo-codecs)"
 check "a JPEG XL names the missing JPEG XL module" has "$out" \
     "still.jxl: failed: reading JXL files needs the Vardelo JPEG XL module (package vardelo-codecs)"
+check "a HEIC names the missing HEIF module" has "$out" \
+    "phone.heic: failed: reading HEIC files needs the Vardelo HEIF and AVIF module (package vardelo-codecs)"
+check "an AVIF names the missing HEIF module" has "$out" \
+    "web.avif: failed: reading AVIF files needs the Vardelo HEIF and AVIF module (package vardelo-codecs)"
 check "a WMF names the missing metafile module" has "$out" \
     "drawing.wmf: failed: reading WMF files needs the Vardelo metafile module (package vardelo-codecs)"
 check "nothing is written for them" test -z "$(ls "$work/o1")"
@@ -81,13 +87,18 @@ check "--formats says the modules are missing" has "$formats" "media module: mis
 
 # --- with the codecs
 dpkg-deb -x "$codecs_deb" "$root"
-out=$(run "$work/o2" "$in"/clip.avi "$in"/picture.jp2 "$in"/still.jxl "$in"/drawing.wmf)
+out=$(run "$work/o2" "$in"/clip.avi "$in"/picture.jp2 "$in"/still.jxl "$in"/phone.heic "$in"/web.avif \
+    "$in"/drawing.wmf)
 check "every format converts with the codecs" \
     test -s "$work/o2/clip.png" -a -s "$work/o2/picture.png" -a -s "$work/o2/still.png" -a \
-        -s "$work/o2/drawing.png"
+        -s "$work/o2/phone.png" -a -s "$work/o2/web.png" -a -s "$work/o2/drawing.png"
 check "a WebP converts with the codecs" bash -c \
     'mkdir -p "$2" && "$1" -o "$2" -W 8 --quiet "$3" && identify -format %m%w "$2/picture.webp" | grep -qx WEBP8' \
     _ "$batch" "$work/o5" "$in/picture.webp"
+check "HEIC and AVIF are written with the codecs" bash -c \
+    'mkdir -p "$2" && "$1" -o "$2" -W 8 --quiet "$3" "$4" &&
+     identify -format "%m%w " "$2/phone.heic" "$2/web.avif" | grep -qx "HEIC8 AVIF8 "' \
+    _ "$batch" "$work/o6" "$in/phone.heic" "$in/web.avif"
 check "a JP2 is written with the codecs" bash -c \
     'mkdir -p "$2" && "$1" -o "$2" -W 32 --quiet "$3" && opj_dump -i "$2/picture.jp2" 2>/dev/null | grep -q "x1=32"' \
     _ "$batch" "$work/o4" "$in/picture.jp2"
@@ -102,8 +113,8 @@ loaded() {
 }
 mkdir -p "$work/o3"
 jpeg_libs=$(loaded "$in/photo.jpg")
-check "a JPEG loads neither FFmpeg, OpenJPEG, libwebp nor libjxl" \
-    bash -c '! grep -qE "libavcodec|libopenjp2|libwebp|libjxl|vardelo-(media|jpeg2000|webp|jxl)" <<<"$1"' \
+check "a JPEG loads neither FFmpeg, OpenJPEG, libwebp, libjxl nor libheif" \
+    bash -c '! grep -qE "libavcodec|libopenjp2|libwebp|libjxl|libheif|liblcms|vardelo-(media|jpeg2000|webp|jxl|heif)" <<<"$1"' \
     _ "$jpeg_libs"
 check "an AVI loads the media module and FFmpeg" \
     bash -c 'grep -q vardelo-media.so <<<"$1" && grep -q libavcodec <<<"$1"' _ "$(loaded "$in/clip.avi")"
@@ -113,14 +124,16 @@ check "a WebP loads the WebP module and libwebp" \
     bash -c 'grep -q vardelo-webp.so <<<"$1" && grep -q libwebp <<<"$1"' _ "$(loaded "$in/picture.webp")"
 check "a JPEG XL loads the JPEG XL module and libjxl" \
     bash -c 'grep -q vardelo-jxl.so <<<"$1" && grep -q libjxl <<<"$1"' _ "$(loaded "$in/still.jxl")"
+check "a HEIC loads the HEIF module and libheif" \
+    bash -c 'grep -q vardelo-heif.so <<<"$1" && grep -q libheif <<<"$1"' _ "$(loaded "$in/phone.heic")"
 
 # --- the packages' fields
 main_fields=$(dpkg-deb -f "$main_deb" Depends Recommends)
 codecs_depends=$(dpkg-deb -f "$codecs_deb" Depends)
 check "vardelo recommends vardelo-codecs" has "$main_fields" "vardelo-codecs"
-check "vardelo does not depend on FFmpeg, OpenJPEG, libwebp or libjxl" \
-    bash -c '! grep -qE "libav|libopenjp2|libwebp|libjxl|librsvg|libwmf" <<<"$1"' _ "$main_fields"
-for dependency in "vardelo (=" libavcodec libopenjp2 libwebp libjxl librsvg libwmf \
+check "vardelo does not depend on FFmpeg, OpenJPEG, libwebp, libjxl or libheif" \
+    bash -c '! grep -qE "libav|libopenjp2|libwebp|libjxl|libheif|librsvg|libwmf" <<<"$1"' _ "$main_fields"
+for dependency in "vardelo (=" libavcodec libopenjp2 libwebp libjxl libheif librsvg libwmf \
     fonts-urw-base35; do
     check "vardelo-codecs depends on $dependency" has "$codecs_depends" "$dependency"
 done

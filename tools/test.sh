@@ -19,6 +19,7 @@ stage "sanitizer build"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
 rm -f "$build/gui-test-totals.txt"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" | tee "$build/ctest.log"

@@ -189,6 +189,7 @@ QStringList TfrmMain::OpenDialogFilters() {
         {"JPEG files (*.jpg;*.jp2;*.j2k;*.jpc;*.jpeg)", "*.jpg;*.jp2;*.j2k;*.jpc;*.jpeg"},
         {"PNG files (*.png)", "*.png"},
         {"WebP files (*.webp)", "*.webp"},
+        {"HEIC and AVIF files (*.heic;*.heif;*.hif;*.avif)", "*.heic;*.heif;*.hif;*.avif"},
         {"GIF files (*.gif)", "*.gif"},
         {"BMP files (*.bmp)", "*.bmp"},
         {"Adobe files (*.psd;*.tif)", "*.psd;*.tif"},

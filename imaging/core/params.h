@@ -157,6 +157,12 @@ struct TIOParamsFields {
     // what that takes; empty otherwise. The JPEG writer stores it for an UnchangedSource.
     std::vector<uint8_t> JxlJpegData;
 
+    // ---- HEIF (HEIC) and AVIF
+    int HeifQuality = -1;      // as WebpQuality
+    bool HeifLossless = false; // 4:4:4 samples without a colour matrix
+    int HeifChroma = 0;        // chroma of lossy output: 0 4:2:0, 1 4:2:2, 2 4:4:4
+    int AvifSpeed = 6;         // aom's speed, 0 (slowest, smallest) to 9
+
     // ---- PSD
     bool PsdLoadLayers = false;
     bool PsdReplaceLayers = true;

@@ -134,6 +134,8 @@ TEST(BatchCli, FormatsListsEveryFormatAsTheReadmeDoes) {
     EXPECT_NE(Row("Adobe PDF").find("no    no     not built"), std::string::npos);
     EXPECT_NE(Row("WebP").find("webp  "), std::string::npos);
     EXPECT_NE(Row("WebP").find("yes   yes    webp module"), std::string::npos);
+    EXPECT_NE(Row("HEIF (HEIC)").find("heic heif hif"), std::string::npos);
+    EXPECT_NE(Row("AVIF").find("yes   yes    heif module"), std::string::npos);
     EXPECT_EQ(Batch({"--formats=x"}).status, 2);
 }
 

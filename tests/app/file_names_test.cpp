@@ -10,10 +10,12 @@ TEST(FileList, ExtensionTestIsASubstringTestOfTheAcceptedList) {
         const char* path;
         bool accepted;
     } cases[] = {
-        {"/p/a.PNG", true},   {"/p/b.jpeg", true},      {"/p/c.tiff", false}, {"/p/d.tif", true},
-        {"/p/e", false},      {"/p/x.jp", true},        {"/p/x.t", true},     {"/p/x.txt", false},
-        {"/p.jpg/e", false},  {"/p/.hidden.gif", true}, {"/p/x.AVI", true},   {"/p/x.webp", true},
-        {"/p/x.heic", false}, {"/p/x.jpg.txt", false},  {"rel.cur", true},
+        {"/p/a.PNG", true},       {"/p/b.jpeg", true}, {"/p/c.tiff", false},
+        {"/p/d.tif", true},       {"/p/e", false},     {"/p/x.jp", true},
+        {"/p/x.t", true},         {"/p/x.txt", false}, {"/p.jpg/e", false},
+        {"/p/.hidden.gif", true}, {"/p/x.AVI", true},  {"/p/x.webp", true},
+        {"/p/x.heic", true},      {"/p/x.AVIF", true}, {"/p/x.heix", false},
+        {"/p/x.jpg.txt", false},  {"rel.cur", true},
     };
     for (const Case& c : cases) EXPECT_EQ(IsAcceptedFile(c.path), c.accepted) << c.path;
 }

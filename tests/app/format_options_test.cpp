@@ -27,6 +27,9 @@ TEST(FormatOptions, ValuesAreCheckedAndReachTheRecord) {
         {"J2kRate=0", "bad value for J2kRate: '0' (0.001 to 1)"},
         {"J2kRate=nan", "bad value for J2kRate"},
         {"J2kProgression=rlcp", ""},
+        {"HeifChroma=444", ""},
+        {"HeifChroma=4:4:4", "bad value for HeifChroma: '4:4:4' (420, 422, 444, 0 to 2)"},
+        {"AvifSpeed=10", "bad value for AvifSpeed: '10' (0 to 9)"},
         {"=3", "unknown format option ''"},
     };
     for (const TCase& c : cases) {
@@ -41,7 +44,8 @@ TEST(FormatOptions, ValuesAreCheckedAndReachTheRecord) {
 
     std::vector<TFormatSetting> settings;
     for (const char* text : {"WebpQuality=90", "WebpLossless=yes", "TiffCompression=deflate",
-                             "J2kRate=0.25", "J2kProgression=rlcp", "JxlEffort=3"}) {
+                             "J2kRate=0.25", "J2kProgression=rlcp", "JxlEffort=3", "HeifChroma=444",
+                             "AvifSpeed=2", "HeifQuality=70"}) {
         TFormatSetting s;
         ASSERT_EQ(ParseFormatSetting(text, s), "") << text;
         settings.push_back(s);
@@ -54,6 +58,9 @@ TEST(FormatOptions, ValuesAreCheckedAndReachTheRecord) {
     EXPECT_DOUBLE_EQ(params.J2kRate, 0.25);
     EXPECT_EQ(params.J2kProgression, 1);
     EXPECT_EQ(params.JxlEffort, 3);
+    EXPECT_EQ(params.HeifChroma, 2);
+    EXPECT_EQ(params.AvifSpeed, 2);
+    EXPECT_EQ(params.HeifQuality, 70);
 }
 
 TEST(FormatOptions, LosslessSetsEveryLosslessSwitch) {
@@ -62,6 +69,7 @@ TEST(FormatOptions, LosslessSetsEveryLosslessSwitch) {
     ApplyFormatSettings(params, LosslessSettings());
     EXPECT_TRUE(params.WebpLossless);
     EXPECT_TRUE(params.JxlLossless);
+    EXPECT_TRUE(params.HeifLossless);
     EXPECT_DOUBLE_EQ(params.J2kRate, 1.0);
 }
 

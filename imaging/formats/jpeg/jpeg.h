@@ -85,6 +85,18 @@ std::vector<uint8_t> BuildExifBlock(const TIOParamsVals& params);
 // the EXIF orientation); true when the block held a TIFF structure.
 bool ReadExifBlock(const uint8_t* payload, size_t length, TIOParamsVals& params);
 
+// An EXIF block as the ISO base media formats hold it (a HEIF "Exif" item, a JPEG XL "Exif"
+// box): a 4-byte big-endian offset from the end of that field to the TIFF header, then the
+// block. Taken into the record as ReadExifBlock does; the offset is checked against the block
+// and, when it points at no TIFF header, the places other writers use are tried. True when a
+// TIFF structure was read.
+bool ReadExifItem(const uint8_t* data, size_t size, TIOParamsVals& params);
+// The offset field of such a block (at least 4 bytes).
+uint32_t GetExifItemOffset(const uint8_t* data);
+// Such a block for the record's EXIF fields, the TIFF header right after the field; empty when
+// there are none.
+std::vector<uint8_t> BuildExifItem(const TIOParamsVals& params);
+
 // Turns `bitmap` upright for an EXIF/TIFF orientation code (1..8; others do nothing).
 void ApplyExifOrientation(TIEBitmap& bitmap, int orientation);
 

@@ -57,12 +57,14 @@ private slots:
         f.Form->ActionFileAdd->trigger();
         QCOMPARE(f.Form->Files(), (QStringList{"/p/b.jpg", "/p/a.png"}));
         QCOMPARE(f.Prompts.OpenTitle, QString("Open photo files"));
-        QCOMPARE(f.Prompts.OpenFilters.size(), 9);
+        QCOMPARE(f.Prompts.OpenFilters.size(), 10);
         QVERIFY(f.Prompts.OpenFilters[0].startsWith("Support files ("));
         QVERIFY(f.Prompts.OpenFilters[0].contains("*.jpg *.gif *.bmp"));
         QVERIFY(f.Prompts.OpenFilters[1].startsWith("JPEG files (*.jpg;*.jp2;*.j2k;*.jpc;*.jpeg)"));
         QVERIFY(f.Prompts.OpenFilters[3].startsWith("WebP files (*.webp)"));
-        QVERIFY(f.Prompts.OpenFilters[8].startsWith("All files (*.*)"));
+        QVERIFY(f.Prompts.OpenFilters[4].startsWith(
+            "HEIC and AVIF files (*.heic;*.heif;*.hif;*.avif)"));
+        QVERIFY(f.Prompts.OpenFilters[9].startsWith("All files (*.*)"));
     }
 
     void CancelledOpenDialogLeavesTheListAlone() {

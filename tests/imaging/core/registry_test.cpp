@@ -51,6 +51,8 @@ const BuiltInCase kBuiltIns[] = {
     {iffALL, "Layers and objects", "ALL", false, false},
     {iffWEBP, "WebP", "WEBP", true, true},
     {iffJXL, "JPEG XL", "JXL", true, true},
+    {iffHEIF, "HEIF (HEIC)", "HEIC;HEIF;HIF", true, true},
+    {iffAVIF, "AVIF", "AVIF", true, true},
 };
 
 TEST(Registry, BuiltInEntriesInOrderWithTheirTextsAndSlots) {

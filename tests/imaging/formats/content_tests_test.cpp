@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "imaging/core/stream.h"
+#include "imaging/formats/heif/heif.h"
 #include "imaging/formats/ico/ico.h"
 #include "imaging/formats/j2k/j2k.h"
 #include "imaging/formats/meta/meta.h"
@@ -68,6 +69,10 @@ TEST(ContentTests, MatchFromTheCurrentPositionAndRestoreIt) {
         {"IsEmf", IsEmf, emf, true},
         {"IsPsd", IsPsd, psd, true},
         {"IsWebp", IsWebp, Bytes{'R', 'I', 'F', 'F', 0, 1, 0, 0, 'W', 'E', 'B', 'P'}, true},
+        {"IsHeic", IsHeic, Bytes{0, 0, 0, 16, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0}},
+        {"IsAvif", IsAvif, Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'm', 'i', 'f', '1',
+                                 0, 0, 0, 0,  'm', 'i', 'f', '1', 'a', 'v', 'i', 'f'},
+         true},
     };
     for (const auto& c : cases) {
         Bytes shifted = Text("xyz");

@@ -92,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TSeedFamily{"cur", iffCUR, false}, TSeedFamily{"tga", iffTGA, false},
                       TSeedFamily{"psd", iffPSD, false}, TSeedFamily{"j2k", iffJ2K, false},
                       TSeedFamily{"webp", iffWEBP, true}, TSeedFamily{"jxl", iffJXL, false},
+                      TSeedFamily{"heic", iffHEIF, false}, TSeedFamily{"avif", iffAVIF, false},
                       TSeedFamily{"avi", iffAVI, true, "avi"},
                       TSeedFamily{"wmf", iffWMF, true, "wmf"},
                       TSeedFamily{"emf", iffEMF, true, "emf"}),

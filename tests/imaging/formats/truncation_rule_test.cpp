@@ -1,8 +1,8 @@
 // Files cut short, for every reader: the load either fails with its reason or keeps the image
 // and warns of what is missing. A silent success with made-up pixels is the one outcome that
 // may not happen. The files come from independent tools (ImageMagick, netpbm, libtiff's tiffcp,
-// icoutils, OpenJPEG, libwebp's cwebp and webpmux, libjxl); a reader whose tool is missing is passed
-// over.
+// icoutils, OpenJPEG, libwebp's cwebp and webpmux, libjxl, libheif's heif-enc, libavif's avifenc);
+// a reader whose tool is missing is passed over.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -97,6 +97,13 @@ const TSource kSources[] = {
      "f.webp", iffWEBP, 0, TDamage::Cut, 1},
     {"JXL lossless", "cjxl base.ppm f.jxl -d 0", "f.jxl", iffJXL},
     {"JXL lossy container", "cjxl base.ppm f.jxl -d 1 --container=1", "f.jxl", iffJXL},
+    {"HEIC", "convert base.ppm b.png && heif-enc -q 60 b.png -o f.heic", "f.heic", iffHEIF},
+    {"HEIC alpha",
+     "convert base.ppm -alpha set -channel A -fx 'i/w' b.png && heif-enc -q 60 b.png -o f.heic",
+     "f.heic", iffHEIF},
+    {"AVIF", "convert base.ppm b.png && avifenc -s 8 b.png f.avif", "f.avif", iffAVIF},
+    {"AVIF lossless 10 bit", "convert base.ppm b.png && avifenc -s 8 -l -d 10 b.png f.avif",
+     "f.avif", iffAVIF},
 };
 
 uint32_t Get(const Bytes& b, size_t at, int n) {

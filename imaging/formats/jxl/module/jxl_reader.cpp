@@ -13,8 +13,8 @@
 #include "imaging/core/image_limits.h"
 #include "imaging/core/stream_peek.h"
 #include "imaging/formats/common/codec_pixels.h"
+#include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/jxl/jxl.h"
-#include "imaging/formats/jxl/module/jxl_boxes.h"
 #include "imaging/formats/jxl/module/jxl_codec.h"
 #include "imaging/formats/jxl/module/jxl_glue.h"
 
@@ -234,7 +234,13 @@ bool TJxlRead::FinishBox() {
     const std::vector<uint8_t> data =
         box_.Finish([&] { return JxlDecoderReleaseBoxBuffer(dec_.get()); });
     if (IsType(boxType_, "Exif")) {
-        if (!TakeJxlExifBox(data, params_)) progress_.Warn("JPEG XL EXIF box is not valid");
+        if (ReadExifItem(data.data(), data.size(), params_)) {
+            // The decoder has turned the picture by the code stream's orientation: an EXIF
+            // block written from the record later must not make a viewer turn it again.
+            params_.SetOrientation(1);
+        } else {
+            progress_.Warn("JPEG XL EXIF box is not valid");
+        }
     } else if (IsType(boxType_, "xml ")) {
         params_.XmpPacket.assign(data.begin(), data.end());
     }

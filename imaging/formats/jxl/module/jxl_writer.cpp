@@ -10,7 +10,6 @@
 #include "imaging/core/stream.h"
 #include "imaging/formats/common/codec_pixels.h"
 #include "imaging/formats/jpeg/jpeg.h"
-#include "imaging/formats/jxl/module/jxl_boxes.h"
 #include "imaging/formats/jxl/module/jxl_codec.h"
 #include "imaging/formats/jxl/module/jxl_glue.h"
 
@@ -55,7 +54,7 @@ std::vector<uint8_t> InterleavedPixels(TIEBitmap& bitmap, const TAlphaSource& al
 }
 
 bool AddBoxes(JxlEncoder* enc, const TIOParamsVals& params) {
-    const std::vector<uint8_t> exif = MakeJxlExifBox(params);
+    const std::vector<uint8_t> exif = BuildExifItem(params);
     if (!exif.empty() &&
         JxlEncoderAddBox(enc, "Exif", exif.data(), exif.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
         return false;
@@ -124,7 +123,7 @@ void WriteJxl(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
         progress.Abort("JPEG XL encoder could not be created");
         return;
     }
-    const std::vector<uint8_t> exif = MakeJxlExifBox(params);
+    const std::vector<uint8_t> exif = BuildExifItem(params);
     const bool boxes = !exif.empty() || !params.XmpPacket.empty();
     if (boxes && (JxlEncoderUseContainer(enc.get(), JXL_TRUE) != JXL_ENC_SUCCESS ||
                   JxlEncoderUseBoxes(enc.get()) != JXL_ENC_SUCCESS)) {

@@ -154,7 +154,8 @@ TEST(JxlWrite, MetadataBoxesAndOrientationAsToolsReadThem) {
         // djxl puts the profile the file carries into its PNG.
         const std::string icc =
             test::RunCapture("exiftool -s -s -s -ProfileDescription '" + dir.Path("d.png") + "'");
-        EXPECT_NE(icc.find("A98"), std::string::npos) << icc;
+        EXPECT_EQ(icc,
+                  test::RunCapture("exiftool -s -s -s -ProfileDescription '" + IccFile() + "'"));
     }
     // Read back by us: upright, EXIF kept with orientation 1.
     TLoad load;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imaging/core/library_settings.h"
+#include "tests/imaging/formats/sample_images.h"
 #include "tests/imaging/formats/webp/webp_test_util.h"
 
 namespace vardelo {
@@ -81,9 +82,9 @@ INSTANTIATE_TEST_SUITE_P(Cwebp, WebpToolFiles, ::testing::ValuesIn(kToolCases),
 TEST(WebpMetadata, ExifIccAndXmpChunksFillTheRecord) {
     if (!HaveWebpTools() || !test::HaveExiftool()) GTEST_SKIP() << "cwebp or exiftool missing";
     TTempDir dir;
-    const std::string icc = "/usr/share/color/icc/ghostscript/srgb.icc";
+    const std::string icc = test::SrgbIccFile();
+    ASSERT_FALSE(icc.empty()) << "no sRGB profile to embed (colord-data)";
     const TBytes profile = test::ReadFileBytes(icc);
-    if (profile.empty()) GTEST_SKIP() << "no ICC profile to embed";
     const std::string jpg = dir.Path("a.jpg");
     test::WriteFileBytes(
         jpg, test::ReadFileBytes(std::string(VARDELO_TEST_DATA) + "/jpeg/meta_exiftool.jpg"));

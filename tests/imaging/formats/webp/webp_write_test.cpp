@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imaging/core/stream.h"
+#include "tests/imaging/formats/sample_images.h"
 #include "tests/imaging/formats/webp/webp_test_util.h"
 
 namespace vardelo {
@@ -101,8 +102,9 @@ TEST(WebpWriteQuality, WebpQualityWinsOverTheJpegQuality) {
 // A JPEG's EXIF and XMP, and an ICC profile, go out as chunks other tools find.
 TEST(WebpWriteMetadata, ExiftoolFindsExifXmpAndTheProfile) {
     if (!test::HaveExiftool()) GTEST_SKIP() << "exiftool is not installed";
-    const TBytes profile = test::ReadFileBytes("/usr/share/color/icc/ghostscript/srgb.icc");
-    if (profile.empty()) GTEST_SKIP() << "no ICC profile to embed";
+    const std::string icc = test::SrgbIccFile();
+    ASSERT_FALSE(icc.empty()) << "no sRGB profile to embed (colord-data)";
+    const TBytes profile = test::ReadFileBytes(icc);
     TTempDir dir;
     TIEBitmap bitmap;
     TImageIO io(&bitmap);
