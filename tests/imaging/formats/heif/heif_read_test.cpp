@@ -84,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeifToolFiles, ::testing::ValuesIn(kToolCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A lossless file read exactly as its source: the reference decoders agree with the source, so
-// this holds our pixels against the picture itself. The rotation (a quarter turn anticlockwise)
-// and the mirror (about the vertical axis) are the file's; ImageMagick turns the source the same
-// way, and a viewer shows that.
+// this holds our pixels against the picture itself. The rotation, the mirror and the crop (the
+// clean aperture, centred) are the file's; ImageMagick turns and cuts the source the same way,
+// and a viewer shows that.
 TEST(HeifRead, RotationAndMirrorAreApplied) {
     if (!HaveHeifTools()) GTEST_SKIP() << "libheif's or libavif's tools are missing";
     TTempDir dir;
@@ -100,6 +100,7 @@ TEST(HeifRead, RotationAndMirrorAreApplied) {
         {"--irot 2", "-rotate 180", "61x43"},
         {"--imir 0", "-flip", "61x43"},
         {"--irot 3 --imir 1", "-rotate 90 -flop", "43x61"},
+        {"--clap 41,1,31,1,0,1,0,1", "-crop 41x31+10+6 +repage", "41x31"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
