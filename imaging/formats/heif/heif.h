@@ -2,11 +2,19 @@
 // web make, HEVC-coded and AV1-coded. The content tests and the descriptors, built in.
 #pragma once
 
+#include <cstdint>
+
 #include "imaging/core/codec_module.h"
 #include "imaging/core/format_descriptor.h"
 #include "imaging/core/stream.h"
 
 namespace vardelo {
+
+// A box type, brand or item type as the big-endian number the file stores.
+constexpr uint32_t HeifFourCC(const char (&s)[5]) {
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+}
 
 // What a file's `ftyp` box says it holds.
 enum class THeifKind { None, Heic, Avif };

@@ -9,24 +9,20 @@ namespace vardelo {
 
 namespace {
 
-constexpr uint32_t FourCC(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
-
 bool IsAvifBrand(uint32_t brand) {
-    return brand == FourCC("avif") || brand == FourCC("avis");
+    return brand == HeifFourCC("avif") || brand == HeifFourCC("avis");
 }
 
 bool IsHevcBrand(uint32_t brand) {
-    for (uint32_t b : {FourCC("heic"), FourCC("heix"), FourCC("hevc"), FourCC("hevx"),
-                       FourCC("heim"), FourCC("heis"), FourCC("hevm"), FourCC("hevs")})
+    for (uint32_t b :
+         {HeifFourCC("heic"), HeifFourCC("heix"), HeifFourCC("hevc"), HeifFourCC("hevx"),
+          HeifFourCC("heim"), HeifFourCC("heis"), HeifFourCC("hevm"), HeifFourCC("hevs")})
         if (brand == b) return true;
     return false;
 }
 
 bool IsGenericBrand(uint32_t brand) {
-    return brand == FourCC("mif1") || brand == FourCC("msf1");
+    return brand == HeifFourCC("mif1") || brand == HeifFourCC("msf1");
 }
 
 } // namespace
@@ -36,7 +32,7 @@ THeifKind HeifKindOf(TStream& stream) {
     // Files list a handful of brands; the ones looked at are the first 30.
     uint8_t h[136];
     const size_t got = PeekBytes(stream, h, sizeof h);
-    if (got < 16 || GetU32BE(h + 4) != FourCC("ftyp")) return THeifKind::None;
+    if (got < 16 || GetU32BE(h + 4) != HeifFourCC("ftyp")) return THeifKind::None;
     const uint32_t size = GetU32BE(h);
     if (size < 16 || size % 4 != 0) return THeifKind::None;
     const size_t end = std::min<size_t>(size, got);

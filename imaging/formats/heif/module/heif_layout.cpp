@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+#include "imaging/formats/heif/heif.h"
+
 namespace vardelo {
 
 namespace {
@@ -12,11 +14,6 @@ namespace {
 // thousand tiles some tens of KiB. More than this is no picture's metadata.
 constexpr int64_t kMaxMetaBytes = int64_t(16) << 20;
 constexpr int kMaxTopLevelBoxes = 100000;
-
-constexpr uint32_t FourCC(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
 
 // Big-endian reads from a span of bytes; reading past its end marks it bad and gives 0.
 class TBytes {
@@ -96,7 +93,7 @@ void ReadItemInfo(TBytes b, TItems& items) {
     b.Get(version == 0 ? 2 : 4); // entry count: the boxes themselves say how many
     TBox infe;
     while (NextBox(b, infe)) {
-        if (infe.type != FourCC("infe")) continue;
+        if (infe.type != HeifFourCC("infe")) continue;
         const uint32_t v = infe.body.U8();
         infe.body.Skip(3);
         if (v < 2) continue; // no item type before version 2
@@ -147,7 +144,7 @@ void ReadReferences(TBytes b, TItems& items) {
     while (NextBox(b, ref)) {
         const uint32_t from = uint32_t(ref.body.Get(idSize));
         const uint32_t count = ref.body.U16();
-        if (ref.type != FourCC("dimg")) continue;
+        if (ref.type != HeifFourCC("dimg")) continue;
         std::vector<uint32_t>& to = items.tiles[from];
         for (uint32_t i = 0; i < count && ref.body.Good(); ++i)
             to.push_back(uint32_t(ref.body.Get(idSize)));
@@ -160,10 +157,10 @@ void ReadProperties(TBytes b, TItems& items) {
     std::vector<bool> isIspe;
     TBox box;
     while (NextBox(b, box)) {
-        if (box.type == FourCC("ipco")) {
+        if (box.type == HeifFourCC("ipco")) {
             TBox prop;
             while (NextBox(box.body, prop)) {
-                const bool ispe = prop.type == FourCC("ispe");
+                const bool ispe = prop.type == HeifFourCC("ispe");
                 std::pair<uint32_t, uint32_t> wh{0, 0};
                 if (ispe) {
                     prop.body.Skip(4);
@@ -173,7 +170,7 @@ void ReadProperties(TBytes b, TItems& items) {
                 sizes.push_back(wh);
                 isIspe.push_back(ispe && prop.body.Good());
             }
-        } else if (box.type == FourCC("ipma")) {
+        } else if (box.type == HeifFourCC("ipma")) {
             const uint32_t version = box.body.U8();
             const uint32_t flags = uint32_t(box.body.Get(3));
             const uint32_t entries = box.body.U32();
@@ -195,19 +192,19 @@ bool ReadMeta(TBytes meta, TItems& items) {
     meta.Skip(4); // version and flags
     TBox box;
     while (NextBox(meta, box)) {
-        if (box.type == FourCC("pitm")) {
+        if (box.type == HeifFourCC("pitm")) {
             const uint32_t version = box.body.U8();
             box.body.Skip(3);
             items.primary = uint32_t(box.body.Get(version == 0 ? 2 : 4));
-        } else if (box.type == FourCC("iinf")) {
+        } else if (box.type == HeifFourCC("iinf")) {
             ReadItemInfo(box.body, items);
-        } else if (box.type == FourCC("iloc")) {
+        } else if (box.type == HeifFourCC("iloc")) {
             if (!ReadItemLocations(box.body, items)) return false;
-        } else if (box.type == FourCC("iref")) {
+        } else if (box.type == HeifFourCC("iref")) {
             ReadReferences(box.body, items);
-        } else if (box.type == FourCC("iprp")) {
+        } else if (box.type == HeifFourCC("iprp")) {
             ReadProperties(box.body, items);
-        } else if (box.type == FourCC("idat")) {
+        } else if (box.type == HeifFourCC("idat")) {
             items.idat.assign(box.body.At(), box.body.At() + box.body.Left());
         }
     }
@@ -284,11 +281,12 @@ bool ScanHeifLayout(TStream& stream, THeifLayout& layout, std::string& why) {
             size = uint64_t(fileSize - at);
         }
         if (size < uint64_t(header) || size > uint64_t(fileSize - at)) {
-            if (type == FourCC("mdat")) break; // a cut-off mdat: the decoder says what is missing
+            if (type == HeifFourCC("mdat"))
+                break; // a cut-off mdat: the decoder says what is missing
             why = "a box runs past the end of the file";
             return false;
         }
-        if (type == FourCC("meta") && !metaSeen) {
+        if (type == HeifFourCC("meta") && !metaSeen) {
             metaSeen = true;
             if (int64_t(size) > kMaxMetaBytes) {
                 why = "its meta box of " + std::to_string(size) + " bytes is too large";
@@ -311,7 +309,7 @@ bool ScanHeifLayout(TStream& stream, THeifLayout& layout, std::string& why) {
         layout.Width = s->second.first;
         layout.Height = s->second.second;
     }
-    layout.Grid = layout.PrimaryType == FourCC("grid");
+    layout.Grid = layout.PrimaryType == HeifFourCC("grid");
     if (!layout.Grid) {
         layout.CodedBytes = ItemBytes(items, items.primary, fileSize);
         return true;

@@ -31,15 +31,10 @@ constexpr double kHevcPixelsPerByte = double(1 << 16);
 constexpr double kAv1PixelsPerByte = double(1 << 20);
 constexpr int64_t kHeaderPixels = int64_t(1) << 20;
 
-constexpr uint32_t FourCC(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
-
 // Holds the boxes' promises against the pixel limit and the coded data.
 bool CheckLayout(const THeifLayout& layout, const char* name, bool paramsOnly,
                  TProgressRecord& progress) {
-    const bool av1 = layout.PrimaryType == FourCC("av01");
+    const bool av1 = layout.PrimaryType == HeifFourCC("av01");
     const double ratio = av1 ? kAv1PixelsPerByte : kHevcPixelsPerByte;
     if (layout.Grid) {
         if (!IECheckImageSize(layout.GridWidth, layout.GridHeight, name, progress)) return false;
