@@ -6,7 +6,10 @@
 #
 # Usage: bench/peers.sh [BUILD_DIR]        (default build-rel; built as Release if missing)
 # Environment: RUNS (timed repetitions, default 5), COUNT (photos, default 10),
-#              PHOTOS (folder of the generated photos, default BUILD_DIR/bench-photos).
+#              PHOTOS (folder of the generated photos, default BUILD_DIR/bench-photos),
+#              FORMAT=heic: the photos as HEIC (made from the JPEGs by heif-enc at quality 80),
+#              resized to 1024-wide JPEGs by every peer that reads HEIC (ImageMagick and
+#              vipsthumbnail through libheif; djpeg and GraphicsMagick sit out).
 # Paths are split on blanks: keep them (and TMPDIR) free of spaces.
 #
 # Peers that are not installed are skipped: ImageMagick (mogrify), GraphicsMagick (gm),
@@ -68,6 +71,17 @@ while [ "$i" -le "$count" ]; do
     i=$((i + 1))
 done
 set -- $files
+format=${FORMAT:-jpg}
+if [ "$format" = heic ]; then
+    heics=
+    for f in $files; do
+        h=${f%.jpg}.heic
+        [ -s "$h" ] || heif-enc -q 80 "$f" -o "$h" >/dev/null
+        heics="$heics $h"
+    done
+    files=$heics
+    set -- $files
+fi
 bytes=$(cat $files | wc -c)
 echo "$# photos of 4000x3000, $((bytes / 1048576)) MiB in $photos; $cores cores; $runs runs each"
 echo "machine load now: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -87,23 +101,30 @@ cmds=$work/commands
 : >"$cmds"
 add() { printf '%s\t%s\n' "$1" "$2" >>"$cmds"; }
 
-if have djpeg && have cjpeg; then
+# HEIC sources are written as JPEG by every command.
+to=
+mformat=
+if [ "$format" = heic ]; then
+    to="--to jpg"
+    mformat="-format jpg"
+fi
+if [ "$format" = jpg ] && have djpeg && have cjpeg; then
     add "floor djpeg|cjpeg -1" \
         'for f in $FILES; do djpeg "$f" | cjpeg -quality 80 >"$OUT/${f##*/}"; done'
     add "floor djpeg|cjpeg -N" \
         "$split sh -c 'for f; do djpeg \"\$f\" | cjpeg -quality 80 >\"\$OUT/\${f##*/}\"; done' sh"
     add "decode only djpeg -1" 'for f in $FILES; do djpeg "$f" >/dev/null; done'
 fi
-add "vardelo-batch -1" "'$batch' -o \"\$OUT\" -W 1024 -q 80 --if-exists overwrite --quiet -j 1 \$FILES"
-add "vardelo-batch -N" "'$batch' -o \"\$OUT\" -W 1024 -q 80 --if-exists overwrite --quiet -j $cores \$FILES"
-add "vardelo-batch --fast -1" "'$batch' -o \"\$OUT\" -W 1024 -q 80 --if-exists overwrite --quiet --fast -j 1 \$FILES"
-add "vardelo-batch --fast -N" "'$batch' -o \"\$OUT\" -W 1024 -q 80 --if-exists overwrite --quiet --fast -j $cores \$FILES"
+add "vardelo-batch -1" "'$batch' -o \"\$OUT\" -W 1024 -q 80 $to --if-exists overwrite --quiet -j 1 \$FILES"
+add "vardelo-batch -N" "'$batch' -o \"\$OUT\" -W 1024 -q 80 $to --if-exists overwrite --quiet -j $cores \$FILES"
+add "vardelo-batch --fast -1" "'$batch' -o \"\$OUT\" -W 1024 -q 80 $to --if-exists overwrite --quiet --fast -j 1 \$FILES"
+add "vardelo-batch --fast -N" "'$batch' -o \"\$OUT\" -W 1024 -q 80 $to --if-exists overwrite --quiet --fast -j $cores \$FILES"
 if have mogrify; then
     add "ImageMagick -sample -1" \
-        'MAGICK_THREAD_LIMIT=1 mogrify -limit thread 1 -path "$OUT" -sample 1024x -quality 80 $FILES'
-    add "ImageMagick -sample -N" "$split mogrify -path \"\$OUT\" -sample 1024x -quality 80"
+        "MAGICK_THREAD_LIMIT=1 mogrify -limit thread 1 -path \"\$OUT\" $mformat -sample 1024x -quality 80 \$FILES"
+    add "ImageMagick -sample -N" "$split mogrify -path \"\$OUT\" $mformat -sample 1024x -quality 80"
 fi
-if have gm; then
+if [ "$format" = jpg ] && have gm; then
     add "GraphicsMagick -sample -1" \
         'cd "$PHOTOS" && OMP_NUM_THREADS=1 gm mogrify -output-directory "$OUT" -sample 1024x -quality 80 $NAMES'
     add "GraphicsMagick -sample -N" \
@@ -114,7 +135,7 @@ if have vipsthumbnail; then
     add "vipsthumbnail -N" "$split vipsthumbnail -s 1024x -o \"\$OUT/%s.jpg[Q=80]\""
 fi
 # Re-encoding at the photos' own size: decode and encode only.
-add "same size vardelo-batch -1" "'$batch' -o \"\$OUT\" -W 0 -H 0 -q 80 --if-exists overwrite --quiet -j 1 \$FILES"
+add "same size vardelo-batch -1" "'$batch' -o \"\$OUT\" -W 0 -H 0 -q 80 $to --if-exists overwrite --quiet -j 1 \$FILES"
 if have vipsthumbnail; then
     add "same size vipsthumbnail -1" \
         'VIPS_CONCURRENCY=1 vipsthumbnail -s 4000x3000 -o "$OUT/%s.jpg[Q=80]" $FILES'
