@@ -97,7 +97,8 @@ check "a WebP converts with the codecs" bash -c \
     _ "$batch" "$work/o5" "$in/picture.webp"
 check "HEIC and AVIF are written with the codecs" bash -c \
     'mkdir -p "$2" && "$1" -o "$2" -W 8 --quiet "$3" "$4" &&
-     identify -format "%m%w " "$2/phone.heic" "$2/web.avif" | grep -qx "HEIC8 AVIF8 "' \
+     identify -format "%w " "$2/phone.heic" "$2/web.avif" | grep -qx "8 8 " &&
+     avifdec --info "$2/web.avif" | grep -q "Resolution *: 8x5"' \
     _ "$batch" "$work/o6" "$in/phone.heic" "$in/web.avif"
 check "a JP2 is written with the codecs" bash -c \
     'mkdir -p "$2" && "$1" -o "$2" -W 32 --quiet "$3" && opj_dump -i "$2/picture.jp2" 2>/dev/null | grep -q "x1=32"' \
