@@ -121,9 +121,11 @@ bool ReadItemLocations(TBytes b, TItems& items) {
         b.U16(); // data reference
         const uint64_t base = b.Get(baseSize);
         const uint32_t extents = b.U16();
-        // Each extent takes at least its offset and length: a count the box cannot hold is
-        // refused before anything is reserved for it.
-        if (size_t(extents) * size_t(offsetSize + lengthSize + indexSize) > b.Left()) return false;
+        // Each extent takes its offset and length: a count the box cannot hold is refused before
+        // anything is reserved for it. With fields of no size every extent would be free, and
+        // the one extent they can describe (the whole file) needs no second.
+        const size_t each = size_t(offsetSize + lengthSize + indexSize);
+        if (each == 0 ? extents > 1 : size_t(extents) * each > b.Left()) return false;
         for (uint32_t e = 0; e < extents; ++e) {
             b.Get(indexSize);
             TExtent x;

@@ -80,6 +80,18 @@ TBytes HeifFile(const std::vector<TItem>& items, uint8_t rows = 1, uint8_t colum
     return Cat({out, Box("mdat", mdat)});
 }
 
+// A file whose item locations have fields of no size, item 1 listing `extents` extents: each
+// would cost nothing to read and memory to keep.
+TBytes ZeroSizedExtents(uint16_t extents) {
+    TBytes meta =
+        FullBox("meta", 0,
+                Cat({FullBox("hdlr", 0, Cat({U32(0), Text("pict"), TBytes(13, 0)})),
+                     FullBox("pitm", 0, U16(1)),
+                     FullBox("iloc", 1,
+                             Cat({U16(0x0000), U16(1), U16(1), U16(0), U16(0), U16(extents)}))}));
+    return Cat({Box("ftyp", Cat({Text("heic"), U32(0), Text("mif1heic")})), meta});
+}
+
 TEST(HeifHostile, PromisesBeyondTheDataAreRefusedWithReasons) {
     const struct {
         const char* name;
@@ -115,6 +127,8 @@ TEST(HeifHostile, PromisesBeyondTheDataAreRefusedWithReasons) {
         {"image far larger than its data", HeifFile({{1, "hvc1", 12000, 12000, 50}}),
          "HEIF claims 12000x12000 pixels but holds 50 bytes"},
         {"more extents than the box holds", HeifFile({{1, "hvc1", 64, 64, 100}}, 1, 1, 0, 0, 60000),
+         "HEIF file is damaged: its item locations cannot be read"},
+        {"many extents of no size", ZeroSizedExtents(60000),
          "HEIF file is damaged: its item locations cannot be read"},
     };
     for (const auto& c : cases) {
