@@ -104,6 +104,14 @@ void SaveOutputFolder(const TfrmCommon& common, const std::string& folder) {
     TIniFile(common.ConfigFile).WriteString("setting", "outputFolder", folder);
 }
 
+std::string LoadLastFolder(const TfrmCommon& common) {
+    return TIniFile(common.ConfigFile).ReadString("setting", "lastFolder", "");
+}
+
+void SaveLastFolder(const TfrmCommon& common, const std::string& folder) {
+    TIniFile(common.ConfigFile).WriteString("setting", "lastFolder", folder);
+}
+
 int64_t LoadMaxPixels(const TfrmCommon& common) {
     return TIniFile(common.ConfigFile).ReadInteger("setting", "maxPixels", 0);
 }

@@ -57,6 +57,11 @@ std::string LoadOutputFolder(const TfrmCommon& common,
 // Throws EIniFileError when config.ini cannot be written.
 void SaveOutputFolder(const TfrmCommon& common, const std::string& folder);
 
+// Section `setting`, key `lastFolder`: the folder files were last added from (empty when none).
+std::string LoadLastFolder(const TfrmCommon& common);
+// Throws EIniFileError when config.ini cannot be written.
+void SaveLastFolder(const TfrmCommon& common, const std::string& folder);
+
 // Key `maxPixels` of section `setting`: the largest source image in pixels the user allows;
 // 0 (or missing, or out of range) means the engine's own limit. Never written by the program.
 int64_t LoadMaxPixels(const TfrmCommon& common);

@@ -11,31 +11,40 @@
 
 namespace vardelo {
 
-// What --strip takes away: nothing, the metadata but the ICC profile, or everything.
-enum class TStripLevel { None, Metadata, All };
-
-struct TFileJob {
-    std::string Source;
-    std::string Target; // already decided by the existing-file policy
-    int Width = 1024;   // as GetPhotoWidth gives it: -1 automatic, 0 the source's side
+// How every file of a run is converted: the settings of the window's controls and of
+// vardelo-batch's options, shared so both write the same bytes for the same settings.
+struct TConvertOptions {
+    int Width = 1024; // as GetPhotoWidth gives it: -1 automatic, 0 the source's side
     int Height = -1;
     int Quality = 80;
     TFilterOrdinal Filter = kFilterNone;
     bool Fast = false; // JPEG: decode at a reduced scale that still covers the target
 
-    // The batch program's options; the window leaves them off.
-    bool Fit = false;               // Width x Height is a box the image fits inside (-1: no limit)
-    bool ShrinkOnly = false;        // an image the size would enlarge keeps its own size
-    bool AutoRotate = false;        // turn upright by the file's orientation before sizing
-    bool ChangeFormat = false;      // the target's format may differ from the source's
-    uint32_t Background = 0xFFFFFF; // ChangeFormat: what transparency is flattened onto
+    bool Fit = false;        // Width x Height is a box the image fits inside (-1: no limit)
+    bool Fill = false;       // Width x Height is a box the image covers, then its centre is cut out
+    bool ShrinkOnly = false; // an image the size would enlarge keeps its own size
+    bool AutoRotate = false; // turn upright by the file's orientation before sizing
+    uint32_t Background = 0xFFFFFF; // a format change: what transparency is flattened onto
     TStripLevel Strip = TStripLevel::None;
     // A file its reader decoded with warnings (data ending early, corrupt segments) fails with
     // nothing written, instead of being written and reported with its warnings.
     bool Strict = false;
+    // Lossy outputs: the largest quality up to the run's whose file has at most this many bytes
+    // (0: no limit).
+    int64_t MaxBytes = 0;
+    // A source written in its own format at its own size whose new file would be larger is
+    // copied instead.
+    bool KeepSmaller = false;
+    bool KeepDates = false; // the output takes its source's modification time
     // Format options the user set by name, written into the record just before the save, so
     // they win over the source's options and a format change's defaults.
     std::vector<TFormatSetting> FormatSettings;
+};
+
+struct TFileJob : TConvertOptions {
+    std::string Source;
+    std::string Target;        // already decided by the existing-file policy
+    bool ChangeFormat = false; // the target's format may differ from the source's
 };
 
 // ProcessFailed: a step between the load and the save (turning upright, resampling, a format
@@ -51,8 +60,11 @@ struct TFileOutcome {
     // Converted from a file of several pages or frames, of which the output keeps one: how
     // many were left out (0 otherwise).
     int FramesLeftOut = 0;
-    int SourceWidth = 0, SourceHeight = 0; // once loaded: the image as seen (after any turn)
-    int OutputWidth = 0, OutputHeight = 0; // once resampled
+    int SourceWidth = 0, SourceHeight = 0;    // once loaded: the image as seen (after any turn)
+    int OutputWidth = 0, OutputHeight = 0;    // once resampled
+    int64_t SourceBytes = 0, OutputBytes = 0; // the files' sizes, once written
+    bool KeptOriginal = false;                // KeepSmaller: the source's bytes were copied
+    int QualityUsed = -1;                     // MaxBytes: the quality the file was written at
 };
 
 // A file's warnings as one line of text: "Premature end of JPEG file; Corrupt JPEG data: ...".

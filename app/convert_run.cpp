@@ -5,13 +5,19 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/byte_sizes.h"
 #include "app/convert_workers.h"
 #include "app/engine_adapter.h"
 
 namespace vardelo {
 
-std::string FormatStatus(const std::string& format, const std::string& argument) {
+namespace {
+
+// `every` set: each "%s" takes it; else each takes the next of `arguments`.
+std::string FormatWith(const std::string& format, const std::vector<std::string>& arguments,
+                       const std::string* every) {
     std::string out;
+    size_t next = 0;
     for (size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%') {
             out += format[i];
@@ -20,8 +26,9 @@ std::string FormatStatus(const std::string& format, const std::string& argument)
         if (i + 1 < format.size() && format[i + 1] == '%') {
             out += '%';
             ++i;
-        } else if (i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'S')) {
-            out += argument;
+        } else if (i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'S') &&
+                   (every || next < arguments.size())) {
+            out += every ? *every : arguments[next++];
             ++i;
         } else {
             throw std::runtime_error("Format '" + format +
@@ -29,6 +36,16 @@ std::string FormatStatus(const std::string& format, const std::string& argument)
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string FormatStatus(const std::string& format, const std::string& argument) {
+    return FormatWith(format, std::vector<std::string>{}, &argument);
+}
+
+std::string FormatStatus(const std::string& format, const std::vector<std::string>& arguments) {
+    return FormatWith(format, arguments, nullptr);
 }
 
 TRunTexts RunTextsOf(const TLanguageTexts& texts) {
@@ -45,6 +62,8 @@ TRunTexts RunTextsOf(const TLanguageTexts& texts) {
     t.OnePageKept = texts.Main("StringOnePageKept");
     t.PagesLeftOut = texts.Main("StringPagesLeftOut");
     t.Warnings = texts.Main("StringWarnings");
+    t.KeptOriginal = texts.Main("StringKeptOriginal");
+    t.FinishBytes = texts.Main("msgFinishBytes");
     return t;
 }
 
@@ -70,7 +89,12 @@ void TConvertRun::ResetStatus() {
 }
 
 std::string TConvertRun::FinishMessage(const TRunTexts& texts, const TRunReport& report) {
-    std::string text = texts.FolderView + "\n\n" + texts.FinishInfo;
+    std::string text = texts.FolderView;
+    if (report.Converted > 0 && !texts.FinishBytes.empty())
+        text += "\n" + FormatStatus(texts.FinishBytes, {std::to_string(report.Converted),
+                                                        ByteSizeText(report.SourceBytes),
+                                                        ByteSizeText(report.OutputBytes)});
+    text += "\n\n" + texts.FinishInfo;
     auto list = [&text](const std::string& heading, const std::vector<TRunEntry>& entries) {
         if (entries.empty()) return;
         text += "\n\n" + heading;
@@ -88,22 +112,34 @@ void TConvertRun::SetWorkers(int count, TImageEngineFactory makeEngine) {
     makeEngine_ = std::move(makeEngine);
 }
 
-TFileJob TConvertRun::JobFor(const std::string& source, const std::string& target) {
-    const TRunSettings settings = view_.CurrentSettings();
+TFileJob TConvertRun::JobFor(const TRunSettings& settings, const std::string& source,
+                             const std::string& target) {
     TFileJob job;
+    static_cast<TConvertOptions&>(job) = settings;
     job.Source = source;
     job.Target = target;
-    job.Width = settings.Width;
-    job.Height = settings.Height;
-    job.Quality = settings.Quality;
+    job.ChangeFormat = !settings.To.empty();
     job.Strict = strict_;
     return job;
+}
+
+std::string TConvertRun::Decide(const TRunSettings& settings, const std::string& folder,
+                                const std::string& source) {
+    prompts_.SetSourceInQuestion(source);
+    struct Done {
+        IShellPrompts& prompts;
+        ~Done() { prompts.SetSourceInQuestion({}); }
+    } done{prompts_};
+    return policy_.CheckOutputFile(TargetPath(folder, source, settings.To), prompts_);
 }
 
 bool TConvertRun::Tally(const std::string& source, const TFileOutcome& outcome) {
     switch (outcome.Result) {
     case TFileResult::Converted:
         ++report_.Converted;
+        report_.SourceBytes += outcome.SourceBytes;
+        report_.OutputBytes += outcome.OutputBytes;
+        if (outcome.KeptOriginal) report_.Notes.push_back({source, texts_.KeptOriginal});
         if (!outcome.Warnings.empty())
             report_.Warned.push_back({source, WarningsText(outcome.Warnings)});
         if (outcome.FramesLeftOut > 0)
@@ -131,13 +167,14 @@ bool TConvertRun::ConvertInSequence(const TFileList& files, std::string& folder)
         view_.SelectItem(i);
         const std::string& source = files[i];
         folder = IncludeTrailingSeparator(folder);
-        const std::string target = policy_.CheckOutputFile(TargetPath(folder, source), prompts_);
+        const TRunSettings settings = view_.CurrentSettings();
+        const std::string target = Decide(settings, folder, source);
         if (target.empty()) {
             report_.Skipped.push_back({source, texts_.Exists});
             continue;
         }
-        const TFileOutcome outcome =
-            ConvertOneFile(engine_, JobFor(source, target), [this] { view_.ProcessMessages(); });
+        const TFileOutcome outcome = ConvertOneFile(engine_, JobFor(settings, source, target),
+                                                    [this] { view_.ProcessMessages(); });
         if (Tally(source, outcome)) view_.SetProgress(i);
     }
     return true;
@@ -198,12 +235,12 @@ bool TConvertRun::ConvertOnWorkers(const TFileList& files, std::string& folder) 
         if (runAllowed_ && next < n && next - shown < ahead) {
             const std::string& source = files[size_t(next)];
             folder = IncludeTrailingSeparator(folder);
-            const std::string target =
-                policy_.CheckOutputFile(TargetPath(folder, source), prompts_);
+            const TRunSettings settings = view_.CurrentSettings();
+            const std::string target = Decide(settings, folder, source);
             if (target.empty())
                 skipped[size_t(next)] = true;
             else
-                workers.Submit(next, JobFor(source, target));
+                workers.Submit(next, JobFor(settings, source, target));
             ++next;
             continue;
         }

@@ -31,16 +31,16 @@ struct TRunTexts {
     std::string OnePageKept;  // StringOnePageKept: heads the files whose output keeps one page
     std::string PagesLeftOut; // StringPagesLeftOut: one "%s" for the number left out
     std::string Warnings;     // StringWarnings: heads the files converted with warnings
+    std::string KeptOriginal; // StringKeptOriginal: why a file is its source's copy
+    std::string FinishBytes;  // msgFinishBytes: "%s files, %s to %s"
 };
 
 // The run's strings as the language file gives them.
 TRunTexts RunTextsOf(const TLanguageTexts& texts);
 
 // Settings read anew for every file, so a change during a run applies from the next file on.
-struct TRunSettings {
-    int Width = 1024;
-    int Height = -1;
-    int Quality = 80;
+struct TRunSettings : TConvertOptions {
+    std::string To; // the outputs' extension (no dot); empty: each source's own
 };
 
 // What the window shows of a run.
@@ -62,6 +62,8 @@ public:
 // "%s" takes `argument`, "%%" gives "%". Any other placeholder is an error of the language
 // file: std::runtime_error naming the format.
 std::string FormatStatus(const std::string& format, const std::string& argument);
+// The same with each "%s" taking the next of `arguments`; more "%s" than arguments is an error.
+std::string FormatStatus(const std::string& format, const std::vector<std::string>& arguments);
 
 // A file of the run's report and what befell it, in the user's language where the shell
 // speaks and in the engine's words where the engine does.
@@ -77,7 +79,8 @@ struct TRunReport {
     std::vector<TRunEntry> Failed;  // sources that could not be read or written
     std::vector<TRunEntry> Notes;   // converted, but only one of several pages or frames kept
     std::vector<TRunEntry> Warned;  // converted from a damaged source, with its reader's warnings
-    bool Completed = false;         // false: stopped, or ended by an error
+    int64_t SourceBytes = 0, OutputBytes = 0; // of the converted files
+    bool Completed = false;                   // false: stopped, or ended by an error
 };
 
 class TConvertRun {
@@ -106,7 +109,8 @@ public:
     bool RunAllowed() const { return runAllowed_; }
     const TRunReport& LastReport() const { return report_; }
 
-    // The closing question's text: msgFolderView, a blank line, msgFinishInfo, then the files
+    // The closing question's text: msgFolderView, msgFinishBytes with the converted files'
+    // count and sizes when there are any, a blank line, msgFinishInfo, then the files
     // not converted under StringLoadFailed, the files converted with warnings under
     // StringWarnings, the files skipped under StringSkipped and the files that kept one page or
     // frame under StringOnePageKept, each with its reason.
@@ -116,8 +120,12 @@ private:
     // Each returns true when every file was handed on (the run was not stopped).
     bool ConvertInSequence(const TFileList& files, std::string& folder);
     bool ConvertOnWorkers(const TFileList& files, std::string& folder);
-    // The job for one file at the settings as they stand now.
-    TFileJob JobFor(const std::string& source, const std::string& target);
+    // The job for one file at `settings` (as they stood when its target was decided).
+    TFileJob JobFor(const TRunSettings& settings, const std::string& source,
+                    const std::string& target);
+    // The target of `source` before the existing-file policy, at `settings`.
+    std::string Decide(const TRunSettings& settings, const std::string& folder,
+                       const std::string& source);
     // Adds a finished file to the report; true when it counts as done for the progress bar.
     bool Tally(const std::string& source, const TFileOutcome& outcome);
 

@@ -123,8 +123,53 @@ public:
             MakeRGB(uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background));
         ResetFormatOptions(view_.IEBitmap(), io_.Params(), target, TRGB2TColor(rgb));
     }
-    void StripMetadata(bool icc) override { vardelo::StripMetadata(io_.Params(), icc); }
-    void MarkUnchanged(const std::string& source) override { io_.Params().UnchangedSource = source; }
+    void CropCentre(int width, int height) override {
+        TIEBitmap& image = view_.IEBitmap();
+        width = std::min(width, image.Width());
+        height = std::min(height, image.Height());
+        if (width == image.Width() && height == image.Height()) return;
+        proc_.ImageResize(width, height, 1, 1);
+    }
+    int LossyQuality(const std::string& path) override {
+        const TIOParamsVals& p = io_.Params();
+        // A format's own quality when the user set one, else the JPEG quality the run set.
+        auto Quality = [&](int own) { return own >= 0 ? own : p.JpegQuality; };
+        switch (IESaveFormatOfExtension(IELowerCase(IEExtractFileExt(path)))) {
+        case iffJPEG:
+            return p.JpegQuality;
+        case iffWEBP:
+            return p.WebpLossless ? -1 : Quality(p.WebpQuality);
+        case iffJXL:
+            return p.JxlLossless ? -1 : Quality(p.JxlQuality);
+        case iffHEIF:
+        case iffAVIF:
+            return p.HeifLossless ? -1 : Quality(p.HeifQuality);
+        default:
+            return -1;
+        }
+    }
+    TSaveOutcome Encode(const std::string& path, int quality,
+                        std::vector<uint8_t>& bytes) override {
+        const TIEFileFormat format = IESaveFormatOfExtension(IELowerCase(IEExtractFileExt(path)));
+        if (format == iffUnknown || !IEHasSaver(format)) return TSaveResult::NoWriter;
+        TIOParamsVals& p = io_.Params();
+        p.JpegQuality = quality;
+        for (int* own : {&p.WebpQuality, &p.JxlQuality, &p.HeifQuality})
+            if (*own >= 0) *own = quality;
+        TMemoryStream stream;
+        io_.SetAborting(false);
+        io_.SaveStreamAs(stream, format);
+        if (io_.Aborting())
+            return {TSaveResult::Failed, io_.AbortReason().empty()
+                                             ? "the image could not be encoded"
+                                             : io_.AbortReason()};
+        bytes = std::move(stream.Data());
+        return TSaveResult::Written;
+    }
+    void StripMetadata(TStripLevel level) override { vardelo::StripMetadata(io_.Params(), level); }
+    void MarkUnchanged(const std::string& source) override {
+        io_.Params().UnchangedSource = source;
+    }
     bool Probe(const std::string& path, int& width, int& height, bool& sidesSwap,
                std::string& reason) override {
         TIOParamsVals& p = io_.Params();
@@ -198,6 +243,13 @@ TSourceCheck CheckSource(const std::string& path) {
     if (!entry) return {TSourceKind::NotImage, "not an image file this program reads", {}};
     if (!entry->CanRead()) return {TSourceKind::NoReader, NoReaderReason(*entry), {}};
     return {TSourceKind::ByContent, {}, IELowerCase(FormatExtension(found, 0))};
+}
+
+bool SameFileFormat(const std::string& a, const std::string& b) {
+    IERegisterBuiltInFormats();
+    const TIEFileFormat format = IESaveFormatOfExtension(IELowerCase(IEExtractFileExt(a)));
+    return format != iffUnknown &&
+           format == IESaveFormatOfExtension(IELowerCase(IEExtractFileExt(b)));
 }
 
 bool HasWriterForExtension(const std::string& extension) {

@@ -39,6 +39,8 @@ struct TSourceCheck {
 };
 TSourceCheck CheckSource(const std::string& path);
 
+// Both names' extensions route saves to one format.
+bool SameFileFormat(const std::string& a, const std::string& b);
 // Whether saving to a name with this extension (lower or upper case, no dot) has a writer.
 bool HasWriterForExtension(const std::string& extension);
 // The extensions that have a writer, separated by spaces, in registry order.

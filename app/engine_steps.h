@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/image_engine.h"
 #include "imaging/core/bitmap.h"
 #include "imaging/core/params.h"
 
@@ -19,8 +20,13 @@ bool TurnUpright(TIEBitmap& bitmap, TIOParamsVals& params);
 void ResetFormatOptions(TIEBitmap& bitmap, TIOParamsVals& params, TIEFileFormat target,
                         TColor background);
 
-// Drops EXIF (GPS included), IPTC, XMP, the EXIF thumbnail and the comment texts of every
-// format; with `icc` the ICC profile too.
-void StripMetadata(TIOParamsVals& params, bool icc);
+// Location: drops EXIF's GPS block and XMP's GPS properties, nothing else. Metadata: drops
+// EXIF (GPS included), IPTC, XMP, the EXIF thumbnail and the comment texts of every format.
+// All: the ICC profile too.
+void StripMetadata(TIOParamsVals& params, TStripLevel level);
+
+// `xmp` without the properties of EXIF's GPS namespace prefix (exif:GPS...), whether written as
+// attributes or as elements; the rest of the packet stays byte for byte.
+std::string RemoveXmpLocation(std::string xmp);
 
 } // namespace vardelo

@@ -27,6 +27,15 @@ std::string TargetPath(const std::string& folder, const std::string& source) {
     return IncludeTrailingSeparator(folder) + ExtractFileName(source);
 }
 
+std::string TargetPath(const std::string& folder, const std::string& source,
+                       const std::string& to) {
+    const std::string name = ExtractFileName(source);
+    const std::string dotExt = ExtractFileExt(name);
+    if (to.empty() || dotExt == "." + to) return TargetPath(folder, source);
+    return IncludeTrailingSeparator(folder) + name.substr(0, name.size() - dotExt.size()) + "." +
+           to;
+}
+
 bool IsAcceptedFile(const std::string& path) {
     std::string ext = ExtractFileExt(path);
     if (ext.empty()) return false;

@@ -20,6 +20,8 @@ std::string ExtractFileExt(const std::string& path);
 std::string IncludeTrailingSeparator(const std::string& folder);
 // Output folder, a "/" when it lacks one, and the source's file name with its extension.
 std::string TargetPath(const std::string& folder, const std::string& source);
+// The same with the extension `to` (no dot) in place of the source's; empty `to` keeps it.
+std::string TargetPath(const std::string& folder, const std::string& source, const std::string& to);
 
 // The list's test: the lower-cased extension is not empty and occurs anywhere in
 // kAcceptedExtensions. A plain substring test: .JPG and .jpeg pass, so do fragments such as .jp

@@ -218,4 +218,10 @@ std::string FormatOptionName(const TFormatSetting& setting) {
     return setting.Option ? setting.Option->Name : "";
 }
 
+std::string FormatSettingText(const TFormatSetting& setting) {
+    char value[32];
+    const auto written = std::to_chars(value, value + sizeof value, setting.Value);
+    return FormatOptionName(setting) + "=" + std::string(value, written.ptr);
+}
+
 } // namespace vardelo

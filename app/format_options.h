@@ -35,5 +35,7 @@ std::string FormatOptionsHelp();
 
 // The option's name as the table spells it.
 std::string FormatOptionName(const TFormatSetting& setting);
+// "NAME=VALUE" as ParseFormatSetting reads it back.
+std::string FormatSettingText(const TFormatSetting& setting);
 
 } // namespace vardelo

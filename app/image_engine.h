@@ -19,6 +19,10 @@ namespace vardelo {
 using TFilterOrdinal = int;
 constexpr TFilterOrdinal kFilterNone = 0;
 
+// What --strip takes away: nothing, the location (EXIF's GPS block and XMP's GPS properties),
+// the metadata but the ICC profile, or everything.
+enum class TStripLevel { None, Location, Metadata, All };
+
 // What the load may leave out because the resample after it drops it anyway.
 struct TLoadScale {
     // Decode a JPEG at the largest DCT scale still covering this size (both > 0).
@@ -92,11 +96,26 @@ public:
     }
     // Writes format options set by name into the record, for the next save.
     virtual void SetFormatOptions(const std::vector<TFormatSetting>& settings) { (void)settings; }
-    // Drops EXIF (GPS included), IPTC, XMP and comments; with `icc` the ICC profile too.
-    virtual void StripMetadata(bool icc) { (void)icc; }
+    // Drops what `level` names (see TStripLevel).
+    virtual void StripMetadata(TStripLevel level) { (void)level; }
     // Before a save: the working image is the picture of `source`, unchanged. A writer that can
     // carry that file's coded data over without loss (a JPEG into JPEG XL and back) does so.
     virtual void MarkUnchanged(const std::string& source) { (void)source; }
+    // Cuts the working image to `width` x `height` around its centre (sides larger than the
+    // image's keep the image's).
+    virtual void CropCentre(int width, int height) { (void)width, (void)height; }
+    // The quality a save to `path` would encode at, or -1 when that save has no quality to
+    // lower (a lossless format, or a lossy one set to lossless).
+    virtual int LossyQuality(const std::string& path) {
+        (void)path;
+        return -1;
+    }
+    // Encodes the working image as a save to `path` at `quality` would, into `bytes` instead
+    // of the file.
+    virtual TSaveOutcome Encode(const std::string& path, int quality, std::vector<uint8_t>& bytes) {
+        (void)path, (void)quality, (void)bytes;
+        return {TSaveResult::Failed, "not supported"};
+    }
     // Reads a file's header only: its size and orientation as the load would give them.
     virtual bool Probe(const std::string& path, int& width, int& height, bool& sidesSwap,
                        std::string& reason) {

@@ -82,6 +82,17 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+void WriteLines(const std::string& fileName, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    const std::string error = "Unable to write to " + fileName;
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(fileName.c_str(), "wb"));
+    if (!f) throw EIniFileError(error);
+    bool ok = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+    ok = std::fclose(f.release()) == 0 && ok;
+    if (!ok) throw EIniFileError(error);
+}
+
 } // namespace
 
 bool TryParseInteger(const std::string& text, int& value) {
@@ -166,14 +177,31 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
         }
     }
 
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    const std::string error = "Unable to write to " + fileName_;
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(fileName_.c_str(), "wb"));
-    if (!f) throw EIniFileError(error);
-    bool ok = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
-    ok = std::fclose(f.release()) == 0 && ok;
-    if (!ok) throw EIniFileError(error);
+    WriteLines(fileName_, lines);
+}
+
+std::vector<std::string> TIniFile::Sections() const {
+    std::vector<std::string> lines, names;
+    ReadLines(fileName_, lines);
+    std::string name;
+    for (const std::string& line : lines)
+        if (SectionName(line, name)) names.push_back(name);
+    return names;
+}
+
+void TIniFile::EraseSection(const std::string& section) {
+    std::vector<std::string> lines, kept;
+    if (!ReadLines(fileName_, lines)) return;
+    bool inSection = false, found = false;
+    std::string name;
+    for (std::string& line : lines) {
+        if (SectionName(line, name)) {
+            inSection = SameText(name, section);
+            found = found || inSection;
+        }
+        if (!inSection) kept.push_back(std::move(line));
+    }
+    if (found) WriteLines(fileName_, kept);
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

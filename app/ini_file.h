@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vardelo {
 
@@ -33,6 +34,12 @@ public:
     // EIniFileError when the file cannot be written.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
+
+    // The names of the file's sections, in file order (none for a missing file).
+    std::vector<std::string> Sections() const;
+    // Removes a section and its keys; nothing happens when there is none. Throws
+    // EIniFileError when the file cannot be written.
+    void EraseSection(const std::string& section);
 
 private:
     std::string fileName_;

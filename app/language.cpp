@@ -76,14 +76,27 @@ std::vector<TLanguageKey> BuildKeys() {
         keys.push_back({"frmMain", k});
     // The preview's caption; the program's answer when no updater starts ("%s": its path).
     for (std::string_view k : {"GroupBoxPreview", "msgNoUpdater"}) keys.push_back({"frmMain", k});
+    // The further settings beside the designed ones (combo boxes take "a|b|c"), the presets
+    // and the run's added reports.
+    for (std::string_view k :
+         {"groupBoxMore",        "labelFormat",        "StringSameAsSource",   "labelFormatQuality",
+          "StringQualityAsJpeg", "CheckBoxLossless",   "labelTiffCompression", "StringTiffDefault",
+          "labelBackground",     "labelSizeRule",      "ComboBoxSizeRule",     "CheckBoxShrinkOnly",
+          "labelResampling",     "ComboBoxResampling", "CheckBoxAutoRotate",   "labelMetadata",
+          "ComboBoxMetadata",    "CheckBoxMaxSize",    "CheckBoxKeepSmaller",  "CheckBoxKeepDates",
+          "N_Presets",           "N_PresetSave",       "N_PresetDelete",       "msgPresetName",
+          "msgPresetReplace",    "msgPresetDelete",    "StringKeptOriginal",   "msgFinishBytes"})
+        keys.push_back({"frmMain", k});
     for (std::string_view k : {"caption", "labelDiretroy", "buttonOK", "buttonCancel"})
         keys.push_back({"frmDirectory", k});
     for (std::string_view k :
          {"caption", "labelDirectory", "checkBoxIsSubDirectorie", "labelFileNameExt",
           "labelNoticeFileNameExt", "buttonOK", "buttonCancel"})
         keys.push_back({"frmBatchAdd", k});
+    // labelDetails: the file in question, "%s" five times: the target's name, its size and
+    // date, the source's size and date.
     for (std::string_view k : {"caption", "labelDes", "buttonOverWrite", "buttonIgnore",
-                               "buttonAutoName", "checkBoxNotice"})
+                               "buttonAutoName", "checkBoxNotice", "labelDetails"})
         keys.push_back({"frmOverWrite", k});
     return keys;
 }

@@ -26,6 +26,9 @@ public:
     virtual ~IShellPrompts() = default;
     // A file exists at `path`. A prompt closed without an answer should return ocIgnore.
     virtual TOverwriteCode AskOverwrite(const std::string& path) = 0;
+    // The source whose output the next AskOverwrite is about, so the question can show both
+    // files; empty after the decision.
+    virtual void SetSourceInQuestion(const std::string& source) { (void)source; }
     // An error that ended a command.
     virtual void ShowError(const std::string& message) = 0;
     // A question with the answers Yes and No; true for Yes.

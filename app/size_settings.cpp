@@ -18,7 +18,21 @@ bool InRange(int item) {
     return item >= 0 && item < kSizeItemCount;
 }
 
+int ItemFor(const std::array<int, kSizeItemCount>& sizes, int size, std::string& customText) {
+    for (int item = 0; item < kSizeItemCustom; ++item)
+        if (sizes[size_t(item)] == size) return item;
+    customText = std::to_string(size < 0 ? 0 : size);
+    return kSizeItemCustom;
+}
+
 } // namespace
+
+int WidthItemFor(int size, std::string& customText) {
+    return ItemFor(kWidths, size, customText);
+}
+int HeightItemFor(int size, std::string& customText) {
+    return ItemFor(kHeights, size, customText);
+}
 
 std::string_view WidthItemText(int item) {
     return InRange(item) ? kWidthTexts[item] : "";

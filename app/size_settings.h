@@ -3,6 +3,7 @@
 // the source's side.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vardelo {
@@ -24,6 +25,11 @@ std::string_view HeightItemText(int item);
 // only for the custom item. An item outside 0..10 counts as automatic.
 int GetPhotoWidth(int item, std::string_view customText);
 int GetPhotoHeight(int item, std::string_view customText);
+
+// The combo item that gives `size` (the first fixed item or the automatic one), else the custom
+// item with `customText` set to the number.
+int WidthItemFor(int size, std::string& customText);
+int HeightItemFor(int size, std::string& customText);
 
 // The custom rule: blanks around the digits are dropped; nothing left gives `whenEmpty`;
 // a text that is not a plain decimal number (an inner blank) gives -1.

@@ -21,8 +21,10 @@ format, exactly as the Vardelo window does with the same settings.
   --formats    the formats the engine reads and writes, with their extensions
 
 Topics:
-  size     -W -H --fit --shrink-only --auto-rotate --filter --fast
-  output   --to --background --strip --name --keep-tree --if-exists --in-place -q
+  size     -W -H --fit --fill --shrink-only --auto-rotate --filter --fast
+  output   --to --background --strip --max-bytes --keep-smaller --keep-dates --name
+           --keep-tree --if-exists --in-place -q
+  presets  --preset --config: the window's saved settings
   files    -r --ext --max-pixels, and which files are taken
   run      -j --dry-run --json --quiet --strict, exit status
   options  the format options of --set NAME=VALUE and --lossless
@@ -40,16 +42,21 @@ constexpr std::pair<std::string_view, const char*> kTopics[] = {
                        auto derives the side from the other one, keeping the aspect ratio
   --fit WxH            fit inside a W x H box keeping the aspect ratio (the side that limits
                        more decides); either side may be auto; replaces -W and -H
+  --fill WxH           cover a W x H box keeping the aspect ratio, then cut its centre to
+                       exactly W x H (square thumbnails); replaces -W and -H
   --shrink-only        never enlarge: an image already inside the target keeps its size
   --auto-rotate        turn JPEG and TIFF images upright by their EXIF orientation first,
                        store orientation 1; the size applies to the upright image
   --filter NAME        none|triangle|hermite|bell|bspline|lanczos3|mitchell|nearest|linear|
-                       fastlinear|bilinear|bicubic|projectbw|projectwb (default none)
-  --fast               decode JPEG sources at a reduced scale that still covers the target
+                       fastlinear|bilinear|bicubic|projectbw|projectwb (default none:
+                       nearest neighbour, fast but aliased); with a filter, JPEG sources are
+                       decoded at the reduced scale that leaves twice the target
+  --fast               decode JPEG sources at a reduced scale that just covers the target
 
 Examples:
   vardelo-batch -o out --fit 1920x1080 --shrink-only photos/
   vardelo-batch -o out -W 1024 --auto-rotate phone/*.jpg
+  vardelo-batch -o thumbs --fill 256x256 --filter lanczos3 photos/
 )"},
     {"output", R"(Output options (vardelo-batch --help output)
 
@@ -58,8 +65,15 @@ Examples:
                        after its source; that format's options take their defaults
   --background COLOR   what transparency becomes in a format without it, with --to
                        (#RRGGBB, white or black; default white)
-  --strip [all]        drop EXIF (GPS too), IPTC, XMP and comments, keep the ICC profile;
-                       --strip all drops the ICC profile too
+  --strip [all|gps]    drop EXIF (GPS too), IPTC, XMP and comments, keep the ICC profile;
+                       --strip all drops the ICC profile too; --strip gps drops only the
+                       location (EXIF's GPS block, XMP's exif:GPS properties)
+  --max-bytes N[k|M]   lossy outputs (JPEG, WebP, HEIC, AVIF, JPEG XL): the largest quality
+                       up to -q whose file fits (at most 8 encodes); a file that does not fit
+                       at quality 1 is written so, with a warning
+  --keep-smaller       a source written in its own format at its own size is copied instead
+                       when the new file would be larger
+  --keep-dates         outputs take their source's modification time
   --name PATTERN       output names from {name} {ext} {w} {h} {n} (n counts files from 1)
   --keep-tree          with FOLDER arguments, mirror each file's subfolder under OUTDIR
   --if-exists ask|skip|overwrite|rename
@@ -73,6 +87,17 @@ Examples:
   vardelo-batch -o out --to jpg --background '#000000' icons/*.png
   vardelo-batch -o out -r --keep-tree --name '{name}-{w}px' ~/Pictures
   vardelo-batch -o . --in-place --strip -W 0 -H 0 *.jpg
+  vardelo-batch -o web --max-bytes 300k --strip gps --keep-dates photos/
+)"},
+    {"presets", R"(Presets (vardelo-batch --help presets)
+
+  --preset NAME        start from a preset saved in the window (Presets menu): its size,
+                       format, quality, filter, metadata and file options, and its output
+                       folder when -o is not given; the other options apply over it
+  --config FILE        read presets from FILE instead of the window's config.ini
+
+Example:
+  vardelo-batch --preset "Web 1600" photos/
 )"},
     {"files", R"(Files (vardelo-batch --help files)
 

@@ -61,9 +61,8 @@ std::string SubFolderBelow(const std::string& root, const std::string& file) {
     namespace fs = std::filesystem;
     std::string base = root;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    const fs::path relative =
-        fs::path(file).parent_path().lexically_normal().lexically_relative(
-            fs::path(base).lexically_normal());
+    const fs::path relative = fs::path(file).parent_path().lexically_normal().lexically_relative(
+        fs::path(base).lexically_normal());
     if (relative.empty() || relative == ".") return {};
     for (const fs::path& part : relative)
         if (part == "..") return {};

@@ -10,21 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "app/byte_sizes.h"
+#include "app/common.h"
+#include "app/filter_names.h"
 #include "app/ini_file.h"
+#include "app/presets.h"
 #include "imaging/core/pixel_format.h"
 #include "imaging/proc/resample.h"
 
 namespace vardelo {
 
 namespace {
-
-constexpr std::array<std::string_view, 14> kFilterNames = {
-    "none",    "triangle", "hermite",    "bell",     "bspline", "lanczos3",  "mitchell",
-    "nearest", "linear",   "fastlinear", "bilinear", "bicubic", "projectbw", "projectwb"};
-
-// The names stand in the order of the engine's filter ordinals.
-static_assert(kFilterNames.size() == kResampleFilterCount);
-static_assert(kFilterNone == rfNone);
 
 // Sizes: auto, or 0..9999 as the window's four-digit custom edit.
 bool ParseSize(const std::string& text, int& value) {
@@ -89,13 +85,49 @@ std::string CheckNamePattern(const std::string& pattern) {
 
 } // namespace
 
-TFilterOrdinal FilterByName(const std::string& name) {
-    for (size_t i = 0; i < kFilterNames.size(); ++i)
-        if (kFilterNames[i] == name) return static_cast<TFilterOrdinal>(i);
-    return -1;
+std::string PresetOptions(int argc, const char* const* argv, TBatchOptions& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        for (const std::string name : {"--preset", "--config"}) {
+            std::string& field = name == "--preset" ? o.Preset : o.ConfigFile;
+            if (arg == name && i + 1 < argc)
+                field = argv[++i];
+            else if (arg.rfind(name + "=", 0) == 0)
+                field = arg.substr(name.size() + 1);
+        }
+    }
+    if (o.Preset.empty()) return {};
+    if (o.ConfigFile.empty()) o.ConfigFile = InitSettings().ConfigFile;
+    if (!HasSection(o.ConfigFile, PresetSection(o.Preset))) {
+        std::string list;
+        for (const std::string& name : PresetNames(o.ConfigFile))
+            list += (list.empty() ? "" : ", ") + name;
+        return "no preset '" + o.Preset + "' in " + o.ConfigFile +
+               (list.empty() ? " (it has none)" : " (presets: " + list + ")");
+    }
+    TPresetSettings preset;
+    static_cast<TConvertOptions&>(preset) = o;
+    if (std::string bad = LoadSettings(o.ConfigFile, PresetSection(o.Preset), preset); !bad.empty())
+        return "preset '" + o.Preset + "' in " + o.ConfigFile + " has bad values: " + bad;
+    static_cast<TConvertOptions&>(o) = preset;
+    o.To = preset.To;
+    if (!preset.OutputFolder.empty()) o.OutputFolder = preset.OutputFolder;
+    return {};
 }
 
 std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions& o) {
+    if (std::string error = PresetOptions(argc, argv, o); !error.empty()) return error;
+    // A size option of the command line replaces the preset's size settings as a whole.
+    bool sizeFromCommandLine = false, fitGiven = false, fillGiven = false;
+    auto SizeFromCommandLine = [&] {
+        if (sizeFromCommandLine) return;
+        sizeFromCommandLine = true;
+        const TConvertOptions defaults;
+        o.Width = defaults.Width;
+        o.Height = defaults.Height;
+        o.Fit = o.Fill = false;
+    };
     bool onlyFiles = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -138,17 +170,31 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
             else if (i + 1 < argc && BatchHelpTopic(argv[i + 1]))
                 o.HelpTopic = argv[++i];
             if (!o.HelpTopic.empty() && !BatchHelpTopic(o.HelpTopic))
-                return "no help topic '" + o.HelpTopic + "' (size, output, files or run)";
+                return "no help topic '" + o.HelpTopic +
+                       "' (size, output, presets, files, run or options)";
         } else if (arg == "--strip") {
             o.Strip = TStripLevel::Metadata;
-            if (hasInlineValue ? value == "all"
-                               : (i + 1 < argc && argv[i + 1] == std::string("all"))) {
+            const std::string level = hasInlineValue ? value
+                                      : i + 1 < argc ? std::string(argv[i + 1])
+                                                     : std::string();
+            if (level == "all" || level == "gps") {
                 if (!hasInlineValue) ++i;
-                o.Strip = TStripLevel::All;
+                o.Strip = level == "all" ? TStripLevel::All : TStripLevel::Location;
             } else if (hasInlineValue) {
                 return "bad value for --strip: '" + value +
-                       "' (all, or none for the ICC profile kept)";
+                       "' (all, gps, or none for the ICC profile kept)";
             }
+        } else if (arg == "--keep-smaller") {
+            if (auto e = Flag(o.KeepSmaller); !e.empty()) return e;
+        } else if (arg == "--keep-dates") {
+            if (auto e = Flag(o.KeepDates); !e.empty()) return e;
+        } else if (arg == "--preset" || arg == "--config") {
+            if (!Value(v)) return "option " + arg + " needs a value";
+            // Read before the other options (PresetOptions), so they apply over the preset.
+        } else if (arg == "--max-bytes") {
+            if (!Value(v)) return "option --max-bytes needs a value";
+            if (!ParseByteSize(v, o.MaxBytes))
+                return "bad size for --max-bytes: '" + v + "' (N, Nk or NM bytes, more than 0)";
         } else if (arg == "--shrink-only") {
             if (auto e = Flag(o.ShrinkOnly); !e.empty()) return e;
         } else if (arg == "--auto-rotate") {
@@ -174,12 +220,18 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
             TFormatSetting setting;
             if (auto e = ParseFormatSetting(v, setting); !e.empty()) return e;
             o.FormatSettings.push_back(setting);
-        } else if (arg == "--fit" || arg == "--to" || arg == "--background" || arg == "--name") {
+        } else if (arg == "--fit" || arg == "--fill" || arg == "--to" || arg == "--background" ||
+                   arg == "--name") {
             if (!Value(v)) return "option " + arg + " needs a value";
-            if (arg == "--fit") {
-                if (!ParseBox(v, o.Width, o.Height))
-                    return "bad box for --fit: '" + v + "' (WxH, each 1 to 9999 or auto)";
-                o.Fit = true;
+            if (arg == "--fit" || arg == "--fill") {
+                SizeFromCommandLine();
+                if (!ParseBox(v, o.Width, o.Height) ||
+                    (arg == "--fill" && (o.Width < 1 || o.Height < 1)))
+                    return "bad box for " + arg + ": '" + v +
+                           (arg == "--fit" ? "' (WxH, each 1 to 9999 or auto)"
+                                           : "' (WxH, each 1 to 9999)");
+                (arg == "--fit" ? o.Fit : o.Fill) = true;
+                (arg == "--fit" ? fitGiven : fillGiven) = true;
             } else if (arg == "--to") {
                 std::string ext = v;
                 if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
@@ -208,6 +260,7 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
                 if (v.empty()) return "the output folder given with -o is empty";
                 o.OutputFolder = v;
             } else if (arg == "-W" || arg == "-H") {
+                SizeFromCommandLine();
                 int size = 0;
                 if (!ParseSize(v, size))
                     return "bad size for " + arg + ": '" + v + "' (auto or 0 to 9999)";
@@ -250,7 +303,10 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
         }
     }
     if (o.Help || o.ListFormats) return {};
-    if (o.Fit && o.SizeGiven) return "--fit replaces -W and -H: give one or the other";
+    if (fitGiven && fillGiven) return "--fit and --fill each set the size: give one of them";
+    if ((fitGiven || fillGiven) && o.SizeGiven)
+        return std::string(fitGiven ? "--fit" : "--fill") +
+               " replaces -W and -H: give one or the other";
     if (o.OutputFolder.empty()) return "no output folder: give one with -o OUTDIR";
     if (o.Inputs.empty()) return "no files or folders to convert";
     return {};

@@ -6,24 +6,22 @@
 #include <vector>
 
 #include "app/convert_file.h"
+#include "app/filter_names.h"
 #include "app/image_engine.h"
 
 namespace vardelo {
 
 enum class TIfExists { Ask, Skip, Overwrite, Rename };
 
-struct TBatchOptions {
+// The per-file settings (TConvertOptions: the window's start, width "1024", height automatic,
+// quality 80, unless a preset says otherwise) and the run's own.
+struct TBatchOptions : TConvertOptions {
     std::string OutputFolder;
-    int Width = 1024; // the window's start: width "1024", height automatic, quality 80
-    int Height = -1;
-    int Quality = 80;
     TIfExists IfExists = TIfExists::Skip;
     bool IfExistsGiven = false; // else: ask when stdin is a terminal, skip otherwise
     int Jobs = 0;               // 0: one per processor
     bool Recursive = false;
     std::string Extension = "*";
-    TFilterOrdinal Filter = kFilterNone;
-    bool Fast = false;
     int64_t MaxPixels = 0; // 0: the engine's own limit
     bool Quiet = false;
     bool Help = false;
@@ -32,31 +30,26 @@ struct TBatchOptions {
     std::vector<std::string> Inputs;
 
     bool SizeGiven = false; // -W or -H
-    bool Fit = false;       // --fit WxH: Width x Height is a box
-    bool ShrinkOnly = false;
-    bool AutoRotate = false;
-    std::string To;                 // --to: lower case, no dot; empty keeps each source's format
-    uint32_t Background = 0xFFFFFF; // --background, 0xRRGGBB
-    TStripLevel Strip = TStripLevel::None;
+    std::string To;         // --to: lower case, no dot; empty keeps each source's format
     bool KeepTree = false;
     std::string NamePattern; // --name; empty: the source's name
     bool InPlace = false;
     bool DryRun = false;
     bool Json = false;
-    bool Strict = false; // a file read with warnings fails, nothing written
-    // --set NAME=VALUE and --lossless, in the order given (a later one wins).
-    std::vector<TFormatSetting> FormatSettings;
+    std::string Preset;     // --preset NAME: its settings first, the other options over them
+    std::string ConfigFile; // --config FILE: where presets are; empty: the window's config.ini
 };
 
 // Fills `options` from argv; returns an error message for the user, empty when all is well.
 // Checks only the arguments themselves; the output folder is checked by CheckOutputFolder.
 std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions& options);
 
+// Reads --preset and --config from argv and, with a preset, fills `options` from it; the
+// message for the user when the preset is missing or has bad values, else empty.
+std::string PresetOptions(int argc, const char* const* argv, TBatchOptions& options);
+
 // Empty when `folder` is an existing folder this process may create files in.
 std::string CheckOutputFolder(const std::string& folder);
-
-// The filter's ordinal for a name of --filter, or -1.
-TFilterOrdinal FilterByName(const std::string& name);
 
 // The overview --help shows, and the text of each topic of --help TOPIC (null for none).
 extern const char* const kBatchUsage;

@@ -1,5 +1,7 @@
 #include "app/cli/batch_output.h"
 
+#include "app/byte_sizes.h"
+
 #include <charconv>
 
 namespace vardelo {
@@ -51,6 +53,12 @@ void TBatchOutput::Record(const TBatchRecord& r, bool dryRun) {
                                            std::chars_format::fixed, 3);
         line += numbers;
         line += "\"seconds\":" + std::string(seconds, written.ptr);
+        if (r.Result == "converted" || r.Result == "warning") {
+            line += ",\"source_bytes\":" + std::to_string(r.SourceBytes) +
+                    ",\"bytes\":" + std::to_string(r.Bytes);
+            if (r.KeptOriginal) line += ",\"kept_original\":true";
+            if (r.Quality >= 0) line += ",\"quality\":" + std::to_string(r.Quality);
+        }
     }
     if (!r.Reason.empty()) line += ",\"reason\":" + JsonString(r.Reason);
     if (!r.Warnings.empty()) {
@@ -107,14 +115,18 @@ void TBatchOutput::Line(const std::string& path, const char* kind, const std::st
     DrawBar();
 }
 
-void TBatchOutput::Summary(int converted, int skipped, int failed, int warned) {
+void TBatchOutput::Summary(int converted, int skipped, int failed, int warned, int64_t sourceBytes,
+                           int64_t outputBytes) {
     std::lock_guard lock(mutex_);
     ClearBar();
     if (!quiet_ && !json_) {
         const std::string withWarnings =
             warned > 0 ? " (" + std::to_string(warned) + " with warnings)" : std::string();
-        std::printf("%d converted%s, %d skipped, %d failed\n", converted, withWarnings.c_str(),
-                    skipped, failed);
+        const std::string bytes =
+            converted > 0 ? "; " + ByteSizeText(sourceBytes) + " to " + ByteSizeText(outputBytes)
+                          : std::string();
+        std::printf("%d converted%s, %d skipped, %d failed%s\n", converted, withWarnings.c_str(),
+                    skipped, failed, bytes.c_str());
     }
     std::fflush(stdout);
 }

@@ -2,6 +2,7 @@
 // one line per failed file, notes, and the closing count. Safe to call from several threads.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -17,7 +18,10 @@ struct TBatchRecord {
     std::vector<std::string> Warnings{}; // the reader's, in its words
     int SourceWidth = 0, SourceHeight = 0, Width = 0, Height = 0;
     double Seconds = 0;
-    bool Exists = false; // --dry-run: the target is there already
+    bool Exists = false;                // --dry-run: the target is there already
+    int64_t SourceBytes = 0, Bytes = 0; // converted files: the source's and the output's sizes
+    bool KeptOriginal = false;          // --keep-smaller copied the source
+    int Quality = -1;                   // --max-bytes: the quality the file was written at
 };
 
 // `text` as a JSON string, quotes included.
@@ -46,8 +50,10 @@ public:
     void Skipped(const std::string& path, const std::string& reason);
     // "<path>: <text>"; not shown with --quiet
     void Note(const std::string& path, const std::string& text);
-    // "<converted> converted[ (<warned> with warnings)], <skipped> skipped, <failed> failed"
-    void Summary(int converted, int skipped, int failed, int warned = 0);
+    // "<converted> converted[ (<warned> with warnings)], <skipped> skipped, <failed> failed",
+    // and with converted files "; <source bytes> to <output bytes>"
+    void Summary(int converted, int skipped, int failed, int warned = 0, int64_t sourceBytes = 0,
+                 int64_t outputBytes = 0);
 
     // Holds the terminal for a question: the bar is cleared and no other line is written
     // until the returned lock goes.

@@ -63,6 +63,12 @@ void TBatchRunner::Count(int TBatchSummary::*field) {
     ++(summary_.*field);
 }
 
+void TBatchRunner::CountBytes(const TFileOutcome& outcome) {
+    std::lock_guard lock(mutex_);
+    summary_.SourceBytes += outcome.SourceBytes;
+    summary_.OutputBytes += outcome.OutputBytes;
+}
+
 bool TBatchRunner::IsSource(const std::string& path) const {
     return sources_.count(Canonical(path)) > 0;
 }
@@ -74,6 +80,7 @@ void TBatchRunner::Convert(IImageEngine& engine, const TJob& job) {
     switch (outcome.Result) {
     case TFileResult::Converted:
         Count(&TBatchSummary::Converted);
+        CountBytes(outcome);
         if (!outcome.Warnings.empty()) Count(&TBatchSummary::Warned);
         break;
     case TFileResult::NoWriter:
@@ -94,6 +101,8 @@ void TBatchRunner::Convert(IImageEngine& engine, const TJob& job) {
             output_.Note(job.File.Source, "only one page or frame kept; " +
                                               std::to_string(outcome.FramesLeftOut) +
                                               " more left out");
+        if (outcome.KeptOriginal)
+            output_.Note(job.File.Source, "the original is smaller: its bytes were copied");
         break;
     case TFileResult::NoWriter:
         reason = "no writer for this file type; nothing written";
@@ -116,6 +125,10 @@ void TBatchRunner::Convert(IImageEngine& engine, const TJob& job) {
     record.Width = outcome.OutputWidth;
     record.Height = outcome.OutputHeight;
     record.Seconds = took.count();
+    record.SourceBytes = outcome.SourceBytes;
+    record.Bytes = outcome.OutputBytes;
+    record.KeptOriginal = outcome.KeptOriginal;
+    record.Quality = outcome.QualityUsed;
     output_.Record(record);
     output_.FileDone();
     Release(job.File.Target);
@@ -256,19 +269,8 @@ TBatchSummary TBatchRunner::Run(const std::vector<TBatchItem>& items,
         TJob job;
         job.File.Source = item.Source;
         job.File.Target = target;
-        job.File.Width = settings_.Width;
-        job.File.Height = settings_.Height;
-        job.File.Quality = settings_.Quality;
-        job.File.Filter = settings_.Filter;
-        job.File.Fast = settings_.Fast;
-        job.File.Fit = settings_.Fit;
-        job.File.ShrinkOnly = settings_.ShrinkOnly;
-        job.File.AutoRotate = settings_.AutoRotate;
+        static_cast<TConvertOptions&>(job.File) = settings_;
         job.File.ChangeFormat = !settings_.To.empty() || !item.Extension.empty();
-        job.File.Background = settings_.Background;
-        job.File.Strip = settings_.Strip;
-        job.File.Strict = settings_.Strict;
-        job.File.FormatSettings = settings_.FormatSettings;
         {
             std::lock_guard lock(mutex_);
             ++inFlight_[target];

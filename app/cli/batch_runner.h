@@ -27,30 +27,22 @@
 
 namespace vardelo {
 
-struct TBatchSettings {
+struct TBatchSettings : TConvertOptions {
     std::string OutputFolder;
-    int Width = 1024, Height = -1, Quality = 80;
-    TFilterOrdinal Filter = kFilterNone;
-    bool Fast = false;
     int Jobs = 1;
     int OverwriteMode = ocIgnore; // a remembered answer to start with (--if-exists)
 
     // Names and folders (--to, --name, --keep-tree); OutputFolder above is the naming's.
     std::string To, NamePattern;
     bool KeepTree = false;
-    // Sizing and saving (--fit, --shrink-only, --auto-rotate, --background, --strip).
-    bool Fit = false, ShrinkOnly = false, AutoRotate = false;
-    uint32_t Background = 0xFFFFFF;
-    TStripLevel Strip = TStripLevel::None;
     bool InPlace = false; // a target that is one of the sources may replace it
     bool DryRun = false;  // decide and print the targets, touch nothing
-    bool Strict = false;  // a file read with warnings fails, nothing written
-    std::vector<TFormatSetting> FormatSettings; // --set, --lossless
 };
 
 struct TBatchSummary {
     int Converted = 0, Skipped = 0, Failed = 0;
     int Warned = 0; // of the converted files, those whose reader gave warnings
+    int64_t SourceBytes = 0, OutputBytes = 0; // of the converted files
 };
 
 class TBatchRunner {
@@ -73,6 +65,7 @@ private:
     void Convert(IImageEngine& engine, const TJob& job);
     void Release(const std::string& target);
     void Count(int TBatchSummary::*field);
+    void CountBytes(const TFileOutcome& outcome);
     // The target of item `n` (from 1) before the existing-file policy; empty with `why` set
     // when the item cannot get one.
     std::string PlanTarget(const TBatchItem& item, int n, std::string& why);

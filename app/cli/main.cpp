@@ -107,24 +107,13 @@ int Run(int argc, char** argv) {
     }
 
     TBatchSettings settings;
+    static_cast<TConvertOptions&>(settings) = options;
     settings.OutputFolder = options.OutputFolder;
-    settings.Width = options.Width;
-    settings.Height = options.Height;
-    settings.Quality = options.Quality;
-    settings.Filter = options.Filter;
-    settings.Fast = options.Fast;
     settings.To = options.To;
     settings.NamePattern = options.NamePattern;
     settings.KeepTree = options.KeepTree;
-    settings.Fit = options.Fit;
-    settings.ShrinkOnly = options.ShrinkOnly;
-    settings.AutoRotate = options.AutoRotate;
-    settings.Background = options.Background;
-    settings.Strip = options.Strip;
     settings.InPlace = options.InPlace;
     settings.DryRun = options.DryRun;
-    settings.Strict = options.Strict;
-    settings.FormatSettings = options.FormatSettings;
     settings.Jobs = options.Jobs > 0
                         ? options.Jobs
                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -157,8 +146,8 @@ int Run(int argc, char** argv) {
     TBatchRunner runner(settings, prompts, output, [] { return MakeImageEngine(); });
     const TBatchSummary summary = runner.Run(items, &gStop);
     if (!options.DryRun)
-        output.Summary(summary.Converted, summary.Skipped + skipped, summary.Failed,
-                       summary.Warned);
+        output.Summary(summary.Converted, summary.Skipped + skipped, summary.Failed, summary.Warned,
+                       summary.SourceBytes, summary.OutputBytes);
     if (gStop) {
         std::fprintf(stderr, "vardelo-batch: interrupted\n");
         return 1;

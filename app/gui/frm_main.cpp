@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 
@@ -58,7 +59,10 @@ TfrmMain::TfrmMain(TfrmCommon common, TGuiPrompts* prompts, std::unique_ptr<IIma
     FrmBatchAdd = new TFrmBatchAdd(this);
     FrmDirectory = new TFrmDirectory(this);
     FrmBatchAdd->OnAddFolder = [this](const QString& folder, bool sub, const QString& ext) {
-        Guarded([&] { AddFilesInFolder(folder, sub, ext); });
+        Guarded([&] {
+            SaveLastFolder(common_, S(folder));
+            AddFilesInFolder(folder, sub, ext);
+        });
     };
 
     dialogPrompts_ = std::make_unique<TDialogPrompts>(this, frmOverWrite, FrmDirectory);
@@ -101,6 +105,7 @@ void TfrmMain::FormShow() {
     FitTexts();
     // Writes the folder back when it differs from the field's text (editOutputFolderChange).
     editOutputFolder->setText(Q(vardelo::LoadOutputFolder(common_)));
+    LoadOptions();
 }
 
 void TfrmMain::editOutputFolderChange() {
@@ -202,14 +207,19 @@ QStringList TfrmMain::OpenDialogFilters() {
 }
 
 void TfrmMain::ActionFileAddExecute() {
-    const QStringList names = prompts_->AskOpenFiles("Open photo files", OpenDialogFilters());
+    const QStringList names =
+        prompts_->AskOpenFiles("Open photo files", OpenDialogFilters(), Q(LoadLastFolder(common_)));
     for (const QString& name : names) {
         if (name.isEmpty()) break;
         AddFileToList(name);
     }
+    if (!names.isEmpty() && !names.first().isEmpty())
+        SaveLastFolder(common_, S(QFileInfo(names.first()).absolutePath()));
 }
 
 void TfrmMain::ActionFileBatchAddExecute() {
+    if (const std::string last = LoadLastFolder(common_); !last.empty())
+        FrmBatchAdd->ShellTreeView->SelectFolder(Q(last));
     FrmBatchAdd->show();
     FrmBatchAdd->raise();
     FrmBatchAdd->activateWindow();

@@ -24,10 +24,12 @@
 #include "app/gui/prompts.h"
 #include "app/image_engine.h"
 #include "app/overwrite_policy.h"
+#include "app/presets.h"
 
 namespace vardelo {
 
 class TImageView;
+class TOptionsPanel;
 class TfrmOverWrite;
 class TFrmBatchAdd;
 class TFrmDirectory;
@@ -78,6 +80,8 @@ public:
     QLineEdit* editOutputFolder;
     QPushButton* BitBtnOutput;
     QPushButton* buttonConvert;
+    // Beside the designed controls: the further settings.
+    TOptionsPanel* groupBoxMore;
 
     // ---- commands, shared by buttons and menus
     QAction* ActionFileAdd;
@@ -102,6 +106,9 @@ public:
     QAction* N_Support;
     QAction* N_FeedBack;
     QAction* N_Update;
+    QMenu* N_Presets; // N_PresetSave, the presets, N_PresetDelete with one item per preset
+    QAction* N_PresetSave;
+    QMenu* N_PresetDelete;
 
     TSkinEngine* SkinEngine;
 
@@ -114,7 +121,8 @@ public:
     QString StringItemAuto, StringItemSpecial, StringStartCaption, StringStopCaption;
     QString msgStatusReady, msgStatusOpen, msgStatusRun, msgClearAll, msgFolderView, msgFinishInfo,
         StringLoadFailed, StringSkipped, StringNoWriter, StringExistsSkipped, StringOnePageKept,
-        StringPagesLeftOut, StringWarnings, msgPreviewFailed, msgNoUpdater;
+        StringPagesLeftOut, StringWarnings, msgPreviewFailed, msgNoUpdater, msgPresetName,
+        msgPresetReplace, msgPresetDelete;
 
     // ---- handlers
     void FormCreate();
@@ -139,6 +147,18 @@ public:
     void ActionExitExecute();
     void listViewFilesClick();
     void StopConverting();
+
+    // ---- presets and the remembered further settings
+    // Every setting as the controls stand: size, quality, output folder and the panel's.
+    TPresetSettings PresetSettings() const;
+    // Shows a preset's settings in the controls (its output folder only when it has one).
+    void ApplyPreset(const TPresetSettings& settings);
+    // Asks a name and saves the settings under it (asking before replacing a preset).
+    void SavePresetExecute();
+    void LoadPresetExecute(const QString& name);
+    void DeletePresetExecute(const QString& name);
+    // The presets menu anew from config.ini.
+    void FillPresetMenu();
 
     // ---- skins
     // Applies skin `number` (1..18; any other number gives skin 10) to every window.
@@ -192,6 +212,12 @@ private:
     void CreateMenus();
     void CreateSkinMenu();
     void CreateHelpMenus();
+    void CreateOptionsPanel();
+    void PlaceOptionsPanel();
+    void CreatePresetMenu();
+    // The panel's settings into config.ini (section options), and back at the first show.
+    void SaveOptions();
+    void LoadOptions();
     QAction* MakeMenuItem(QMenu* menu, const QString& name, const QString& caption,
                           std::function<void()> handler);
     QAction* MakeAction(const char* name, const char* caption, void (TfrmMain::*handler)());

@@ -220,6 +220,7 @@ void TfrmMain::CreateControls() {
     setAcceptDrops(true);
     listViewFiles->setAcceptDrops(false);
     listViewFiles->viewport()->setAcceptDrops(false);
+    CreateOptionsPanel();
 }
 
 void TfrmMain::CreateMenus() {
@@ -253,6 +254,7 @@ void TfrmMain::CreateMenus() {
         PopupMenu->popup(listViewFiles->viewport()->mapToGlobal(at));
     });
     CreateSkinMenu();
+    CreatePresetMenu();
     CreateHelpMenus();
 }
 

@@ -89,10 +89,10 @@ void TfrmMain::ProcessMessages() {
 }
 
 TRunSettings TfrmMain::CurrentSettings() {
+    const TPresetSettings preset = PresetSettings();
     TRunSettings settings;
-    settings.Height = GetPhotoHeight();
-    settings.Width = GetPhotoWidth();
-    settings.Quality = TrackBarJPEGQuality->value();
+    static_cast<TConvertOptions&>(settings) = preset;
+    settings.To = preset.To;
     return settings;
 }
 

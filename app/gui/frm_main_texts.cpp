@@ -8,6 +8,7 @@
 #include "app/gui/frm_directory.h"
 #include "app/gui/frm_main_util.h"
 #include "app/gui/frm_overwrite.h"
+#include "app/gui/options_panel.h"
 #include "app/language.h"
 
 namespace vardelo {
@@ -35,6 +36,7 @@ void TfrmMain::ApplyText(const std::string& section, const std::string& key, con
     QWidget* form = nullptr;
     QString target = Q(key);
     if (section == "frmMain") {
+        if (groupBoxMore->ApplyText(target, value)) return;
         form = this;
         struct RunString {
             const char* key;
@@ -59,7 +61,10 @@ void TfrmMain::ApplyText(const std::string& section, const std::string& key, con
             {"StringPagesLeftOut", &TfrmMain::StringPagesLeftOut},
             {"StringWarnings", &TfrmMain::StringWarnings},
             {"msgPreviewFailed", &TfrmMain::msgPreviewFailed},
-            {"msgNoUpdater", &TfrmMain::msgNoUpdater}};
+            {"msgNoUpdater", &TfrmMain::msgNoUpdater},
+            {"msgPresetName", &TfrmMain::msgPresetName},
+            {"msgPresetReplace", &TfrmMain::msgPresetReplace},
+            {"msgPresetDelete", &TfrmMain::msgPresetDelete}};
         for (const RunString& s : kStrings)
             if (key == s.key) {
                 this->*s.field = value;
@@ -93,6 +98,10 @@ void TfrmMain::ApplyText(const std::string& section, const std::string& key, con
     } else if (section == "frmBatchAdd") {
         form = FrmBatchAdd;
     } else if (section == "frmOverWrite") {
+        if (key == "labelDetails") {
+            frmOverWrite->DetailsFormat = value;
+            return;
+        }
         form = frmOverWrite;
     }
     if (!form) return;
@@ -149,6 +158,7 @@ void TfrmMain::FitTexts() {
     if (editOutputFolder->x() + editOutputFolder->width() + d(6) > buttonLeft)
         editOutputFolder->resize(buttonLeft - d(6) - editOutputFolder->x(),
                                  editOutputFolder->height());
+    PlaceOptionsPanel();
     frmOverWrite->FitTexts();
     FrmBatchAdd->FitTexts();
     FrmDirectory->FitTexts();

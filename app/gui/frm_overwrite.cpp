@@ -1,5 +1,11 @@
 #include "app/gui/frm_overwrite.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+
+#include "app/byte_sizes.h"
+#include "app/convert_run.h"
 #include "app/gui/design.h"
 
 namespace vardelo {
@@ -28,6 +34,11 @@ TfrmOverWrite::TfrmOverWrite(QWidget* parent) : QDialog(parent) {
     buttonIgnore->setAutoDefault(false);
     checkBoxNotice = new QCheckBox(QString::fromUtf8("下次不再提示，均依此次选择执行"), this);
     checkBoxNotice->setObjectName("checkBoxNotice");
+    labelDetails = new QLabel(this);
+    labelDetails->setObjectName("labelDetails");
+    labelDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    labelDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    labelDetails->hide();
 
     const TDesign d(this);
     setFixedSize(d(354), d(118));
@@ -51,6 +62,37 @@ void TfrmOverWrite::FitTexts() {
     for (QWidget* w : findChildren<QWidget*>()) right = qMax(right, w->x() + w->width());
     if (right + d(8) > width()) setFixedSize(right + d(8), height());
     labelDes->resize(width(), labelDes->height());
+}
+
+void TfrmOverWrite::ShowFiles(const QString& target, const QString& source) {
+    const TDesign d(this);
+    auto About = [](const QString& path, QString& size, QString& date) {
+        const QFileInfo info(path);
+        size = QString::fromStdString(ByteSizeText(info.size()));
+        date = QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+    };
+    QString targetSize, targetDate, sourceSize, sourceDate;
+    About(target, targetSize, targetDate);
+    if (!source.isEmpty()) About(source, sourceSize, sourceDate);
+    QString format = DetailsFormat.isEmpty() ? QString("%s") : DetailsFormat;
+    format.replace("\\n", "\n");
+    if (source.isEmpty()) format = format.section('\n', 0, 1);
+    QString text;
+    try {
+        text = QString::fromStdString(FormatStatus(
+            format.toStdString(),
+            std::vector<std::string>{QFileInfo(target).fileName().toStdString(),
+                                     targetSize.toStdString(), targetDate.toStdString(),
+                                     sourceSize.toStdString(), sourceDate.toStdString()}));
+    } catch (const std::exception&) {
+        text = target; // a language file's faulty line still names the file
+    }
+    labelDetails->setText(text);
+    labelDetails->show();
+    // The designed dialog, with the lines below it.
+    const int top = checkBoxNotice->y() + checkBoxNotice->height() + d(6);
+    labelDetails->setGeometry(d(8), top, width() - d(16), labelDetails->sizeHint().height());
+    setFixedSize(width(), top + labelDetails->height() + d(8));
 }
 
 int TfrmOverWrite::Ask() {

@@ -29,6 +29,14 @@ public:
     QPushButton* buttonIgnore;
     QPushButton* buttonAutoName;
     QCheckBox* checkBoxNotice;
+    // Below the designed question: which file it is about, from DetailsFormat (the language
+    // file's labelDetails).
+    QLabel* labelDetails;
+    QString DetailsFormat;
+
+    // Shows the name of `target` with its size and date, and the size and date of `source`
+    // (left out when it is empty).
+    void ShowFiles(const QString& target, const QString& source);
 
     void buttonOverWriteClick();
     void buttonIgnoreClick();

@@ -42,6 +42,21 @@ void TPreviewEngine::ShowImage(std::unique_ptr<TEngineImage> image) {
     engine_->ShowImage(std::move(image));
 }
 
+bool TPreviewEngine::AutoRotate() {
+    Repaint repaint{view_};
+    return engine_->AutoRotate();
+}
+
+void TPreviewEngine::PrepareFormatChange(const std::string& path, uint32_t background) {
+    Repaint repaint{view_};
+    engine_->PrepareFormatChange(path, background);
+}
+
+void TPreviewEngine::CropCentre(int width, int height) {
+    Repaint repaint{view_};
+    engine_->CropCentre(width, height);
+}
+
 void TPreviewEngine::Clear() {
     Repaint repaint{view_};
     engine_->Clear();

@@ -22,6 +22,22 @@ public:
     TSaveOutcome Save(const std::string& path) override;
     void Clear() override;
     void ShowImage(std::unique_ptr<TEngineImage> image) override;
+    // The steps of the window's further settings, passed on as they are; those that change the
+    // picture repaint the preview.
+    std::pair<int, int> ImageSize() override { return engine_->ImageSize(); }
+    bool AutoRotate() override;
+    void PrepareFormatChange(const std::string& path, uint32_t background) override;
+    void SetFormatOptions(const std::vector<TFormatSetting>& settings) override {
+        engine_->SetFormatOptions(settings);
+    }
+    void StripMetadata(TStripLevel level) override { engine_->StripMetadata(level); }
+    void MarkUnchanged(const std::string& source) override { engine_->MarkUnchanged(source); }
+    void CropCentre(int width, int height) override;
+    int LossyQuality(const std::string& path) override { return engine_->LossyQuality(path); }
+    TSaveOutcome Encode(const std::string& path, int quality,
+                        std::vector<uint8_t>& bytes) override {
+        return engine_->Encode(path, quality, bytes);
+    }
 
 private:
     TImageView& view_;

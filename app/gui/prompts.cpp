@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
@@ -22,7 +23,8 @@ bool AskTwoButtons(QWidget* owner, const QString& caption, const QString& text,
 
 } // namespace
 
-TOverwriteCode TDialogPrompts::AskOverwrite(const std::string&) {
+TOverwriteCode TDialogPrompts::AskOverwrite(const std::string& path) {
+    overwrite_->ShowFiles(QString::fromStdString(path), QString::fromStdString(source_));
     return static_cast<TOverwriteCode>(overwrite_->Ask());
 }
 
@@ -41,8 +43,9 @@ bool TDialogPrompts::AskOkCancel(const QString& caption, const QString& text) {
     return AskTwoButtons(owner_, caption, text, QMessageBox::Ok, QMessageBox::Cancel);
 }
 
-QStringList TDialogPrompts::AskOpenFiles(const QString& title, const QStringList& filters) {
-    QFileDialog dialog(owner_, title);
+QStringList TDialogPrompts::AskOpenFiles(const QString& title, const QStringList& filters,
+                                         const QString& folder) {
+    QFileDialog dialog(owner_, title, folder);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(filters);
@@ -50,6 +53,13 @@ QStringList TDialogPrompts::AskOpenFiles(const QString& title, const QStringList
     dialog.selectFile(QString());
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles();
+}
+
+std::optional<QString> TDialogPrompts::AskText(const QString& caption, const QString& label) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(owner_, caption, label, QLineEdit::Normal, {}, &ok);
+    if (!ok) return std::nullopt;
+    return text;
 }
 
 std::optional<QString> TDialogPrompts::AskDirectory() {

@@ -17,9 +17,13 @@ class TGuiPrompts : public IShellPrompts {
 public:
     // Message box with OK and Cancel, no icon: true for OK.
     virtual bool AskOkCancel(const QString& caption, const QString& text) = 0;
-    // Multi-select open dialog titled `title`; `filters` in Qt's "Description (patterns)" form,
-    // the first one chosen. Empty when cancelled.
-    virtual QStringList AskOpenFiles(const QString& title, const QStringList& filters) = 0;
+    // Multi-select open dialog titled `title`, showing `folder` first (when not empty);
+    // `filters` in Qt's "Description (patterns)" form, the first one chosen. Empty when
+    // cancelled.
+    virtual QStringList AskOpenFiles(const QString& title, const QStringList& filters,
+                                     const QString& folder) = 0;
+    // A line of text (a preset's name): nothing after Cancel.
+    virtual std::optional<QString> AskText(const QString& caption, const QString& label) = 0;
     // The directory chooser: the chosen folder; nothing after Cancel or with no folder selected.
     virtual std::optional<QString> AskDirectory() = 0;
     // Opens a folder in the desktop's file browser.
@@ -47,7 +51,10 @@ public:
     void ShowError(const std::string& message) override;
     bool AskYesNo(const std::string& caption, const std::string& text) override;
     bool AskOkCancel(const QString& caption, const QString& text) override;
-    QStringList AskOpenFiles(const QString& title, const QStringList& filters) override;
+    QStringList AskOpenFiles(const QString& title, const QStringList& filters,
+                             const QString& folder) override;
+    std::optional<QString> AskText(const QString& caption, const QString& label) override;
+    void SetSourceInQuestion(const std::string& source) override { source_ = source; }
     std::optional<QString> AskDirectory() override;
     void OpenFolder(const QString& path) override;
     void OpenUrl(const QString& url) override;
@@ -57,6 +64,7 @@ private:
     QWidget* owner_;
     TfrmOverWrite* overwrite_;
     TFrmDirectory* directory_;
+    std::string source_;
 };
 
 } // namespace vardelo

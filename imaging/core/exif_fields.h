@@ -12,8 +12,42 @@
 
 namespace vardelo {
 
-struct TIEExifFields {
-    // An EXIF block was read (or supplied) and the fields below are valid.
+// The GPS directory's tags: where a photo was taken. Their own struct so that assigning a
+// default-constructed one removes the location alone.
+struct TIEExifGpsFields {
+    // A GPS directory is written only when ExifGPSVersionID is set.
+    std::string ExifGPSVersionID;                 // 0: the four bytes as "2.2.0.0"
+    std::string ExifGPSLatitudeRef;               // 1
+    std::array<double, 3> ExifGPSLatitude{};      // 2
+    std::string ExifGPSLongitudeRef;              // 3
+    std::array<double, 3> ExifGPSLongitude{};     // 4
+    std::string ExifGPSAltitudeRef;               // 5: decimal string of the byte
+    double ExifGPSAltitude = 0.0;                 // 6
+    std::array<double, 3> ExifGPSTimeStamp{};     // 7
+    std::string ExifGPSSatellites;                // 8
+    std::string ExifGPSStatus;                    // 9
+    std::string ExifGPSMeasureMode;               // 10
+    double ExifGPSDOP = 0.0;                      // 11
+    std::string ExifGPSSpeedRef;                  // 12
+    double ExifGPSSpeed = 0.0;                    // 13
+    std::string ExifGPSTrackRef;                  // 14
+    double ExifGPSTrack = 0.0;                    // 15
+    std::string ExifGPSImgDirectionRef;           // 16
+    double ExifGPSImgDirection = 0.0;             // 17
+    std::string ExifGPSMapDatum;                  // 18
+    std::string ExifGPSDestLatitudeRef;           // 19
+    std::array<double, 3> ExifGPSDestLatitude{};  // 20
+    std::string ExifGPSDestLongitudeRef;          // 21
+    std::array<double, 3> ExifGPSDestLongitude{}; // 22
+    std::string ExifGPSDestBearingRef;            // 23
+    double ExifGPSDestBearing = 0.0;              // 24
+    std::string ExifGPSDestDistanceRef;           // 25
+    double ExifGPSDestDistance = 0.0;             // 26
+    std::string ExifGPSDateStamp;                 // 29
+};
+
+struct TIEExifFields : TIEExifGpsFields {
+    // An EXIF block was read (or supplied) and the fields below and the GPS ones are valid.
     bool ExifPresent = false;
 
     // Tags of the primary image directory.
@@ -88,36 +122,6 @@ struct TIEExifFields {
     int ExifSharpness = -1;             // 41994
     int ExifSubjectDistanceRange = -1;  // 41996
     std::string ExifImageUniqueID;      // 42016
-
-    // Tags of the GPS directory. A GPS directory is written only when ExifGPSVersionID is set.
-    std::string ExifGPSVersionID;                 // 0: the four bytes as "2.2.0.0"
-    std::string ExifGPSLatitudeRef;               // 1
-    std::array<double, 3> ExifGPSLatitude{};      // 2
-    std::string ExifGPSLongitudeRef;              // 3
-    std::array<double, 3> ExifGPSLongitude{};     // 4
-    std::string ExifGPSAltitudeRef;               // 5: decimal string of the byte
-    double ExifGPSAltitude = 0.0;                 // 6
-    std::array<double, 3> ExifGPSTimeStamp{};     // 7
-    std::string ExifGPSSatellites;                // 8
-    std::string ExifGPSStatus;                    // 9
-    std::string ExifGPSMeasureMode;               // 10
-    double ExifGPSDOP = 0.0;                      // 11
-    std::string ExifGPSSpeedRef;                  // 12
-    double ExifGPSSpeed = 0.0;                    // 13
-    std::string ExifGPSTrackRef;                  // 14
-    double ExifGPSTrack = 0.0;                    // 15
-    std::string ExifGPSImgDirectionRef;           // 16
-    double ExifGPSImgDirection = 0.0;             // 17
-    std::string ExifGPSMapDatum;                  // 18
-    std::string ExifGPSDestLatitudeRef;           // 19
-    std::array<double, 3> ExifGPSDestLatitude{};  // 20
-    std::string ExifGPSDestLongitudeRef;          // 21
-    std::array<double, 3> ExifGPSDestLongitude{}; // 22
-    std::string ExifGPSDestBearingRef;            // 23
-    double ExifGPSDestBearing = 0.0;              // 24
-    std::string ExifGPSDestDistanceRef;           // 25
-    double ExifGPSDestDistance = 0.0;             // 26
-    std::string ExifGPSDateStamp;                 // 29
 };
 
 } // namespace vardelo

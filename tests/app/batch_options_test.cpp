@@ -1,6 +1,7 @@
 // vardelo-batch's options on real files, judged by ImageMagick and exiftool: sizes in a box,
 // never enlarging, upright turns, other formats, stripped metadata, folder trees, names, the
 // sources kept safe, dry runs, JSON, and files taken by any extension or by content.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -272,7 +273,8 @@ TEST_F(BatchOptions, EveryReadableFileIsTakenByAnyExtensionOrByContent) {
     EXPECT_EQ(Identify("%m %wx%h", dir / "out/noext.png"), "PNG 10x5");
     EXPECT_NE(r.err.find("doc.pdf: skipped: reading"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("notes.txt: skipped: not an image file"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "3 converted, 2 skipped, 0 failed\n");
+    EXPECT_THAT(r.out, testing::MatchesRegex("3 converted, 2 skipped, 0 failed; [0-9.]+ "
+                                             "([KMG]B|bytes?) to [0-9.]+ ([KMG]B|bytes?)\n"));
 }
 
 } // namespace

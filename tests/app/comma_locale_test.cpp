@@ -96,7 +96,7 @@ TEST(CommaLocale, JsonSecondsKeepTheirDecimalPoint) {
     testing::internal::CaptureStdout();
     output.Record(record);
     const std::string line = testing::internal::GetCapturedStdout();
-    EXPECT_NE(line.find("\"seconds\":1.250}"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"seconds\":1.250,"), std::string::npos) << line;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -89,7 +90,8 @@ TEST(HonestBatch, DamagedFilesAfterAGoodPhotoFailWithTheirReasonAndWriteNothing)
         const Result r = Batch({"-j", jobs, "-o", dir / "out", "-W", "64", dir / "a.jpg",
                                 dir / "b.gif", dir / "c.tif"});
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.out, "1 converted, 0 skipped, 2 failed\n");
+        EXPECT_THAT(r.out, testing::MatchesRegex("1 converted, 0 skipped, 2 failed; [0-9.]+ "
+                                                 "([KMG]B|bytes?) to [0-9.]+ ([KMG]B|bytes?)\n"));
         EXPECT_NE(r.err.find(dir / "b.gif" + ": failed: GIF holds no image\n"), std::string::npos)
             << r.err;
         EXPECT_NE(r.err.find(dir / "c.tif" + ": failed: unsupported TIFF compression 34712\n"),
@@ -156,7 +158,9 @@ TEST(HonestBatch, AFileReadWithWarningsIsWrittenAndSaysSoAndStrictFailsIt) {
         Result r = Batch({"-j", jobs, "-W", "16", "-o", dir / "out", cut, whole});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, cut + ": converted with warnings: " + warnings + "\n");
-        EXPECT_EQ(r.out, "2 converted (1 with warnings), 0 skipped, 0 failed\n");
+        EXPECT_THAT(r.out,
+                    testing::MatchesRegex("2 converted \\(1 with warnings\\), 0 skipped, 0 failed; "
+                                          "[0-9.]+ ([KMG]B|bytes?) to [0-9.]+ ([KMG]B|bytes?)\n"));
         EXPECT_EQ(Contents(dir / "out").size(), 2u);
 
         std::filesystem::remove_all(dir / "out");
@@ -175,7 +179,8 @@ TEST(HonestBatch, AFileReadWithWarningsIsWrittenAndSaysSoAndStrictFailsIt) {
         r = Batch({"-j", jobs, "-W", "16", "--strict", "-o", dir / "out", cut, whole});
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.err, cut + ": failed: " + warnings + "\n");
-        EXPECT_EQ(r.out, "1 converted, 0 skipped, 1 failed\n");
+        EXPECT_THAT(r.out, testing::MatchesRegex("1 converted, 0 skipped, 1 failed; [0-9.]+ "
+                                                 "([KMG]B|bytes?) to [0-9.]+ ([KMG]B|bytes?)\n"));
         const auto written = Contents(dir / "out");
         EXPECT_EQ(written.size(), 1u);
         EXPECT_EQ(written.count("whole.jpg"), 1u);

@@ -42,11 +42,11 @@ TEST(LanguageFile, ChooserLabelComesFromTheMisspelledKeyOnly) {
 
 TEST(LanguageFile, KeyTableHoldsEverySectionInReadingOrder) {
     const auto keys = LanguageKeys();
-    ASSERT_EQ(keys.size(), 1u + 42u + 18u + 2u + 11u + 6u + 2u + 4u + 7u + 6u);
+    ASSERT_EQ(keys.size(), 1u + 42u + 18u + 2u + 11u + 6u + 2u + 28u + 4u + 7u + 7u);
     EXPECT_EQ(keys.front().Key, "Title");
     EXPECT_EQ(keys[1].Section, "frmMain");
     EXPECT_EQ(keys.back().Section, "frmOverWrite");
-    EXPECT_EQ(keys.back().Key, "checkBoxNotice");
+    EXPECT_EQ(keys.back().Key, "labelDetails");
     std::set<std::pair<std::string_view, std::string_view>> unique;
     for (const TLanguageKey& k : keys) EXPECT_TRUE(unique.insert({k.Section, k.Key}).second);
 }

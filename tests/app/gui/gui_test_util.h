@@ -40,11 +40,21 @@ public:
         OkCancelQuestions.push_back({caption, text});
         return OkCancelAnswer;
     }
-    QStringList AskOpenFiles(const QString& title, const QStringList& filters) override {
+    QStringList AskOpenFiles(const QString& title, const QStringList& filters,
+                             const QString& folder) override {
         OpenTitle = title;
         OpenFilters = filters;
+        OpenStartFolder = folder;
         return OpenAnswer;
     }
+    std::optional<QString> AskText(const QString& caption, const QString& label) override {
+        TextQuestions.push_back({caption, label});
+        if (TextAnswers.empty()) return std::nullopt;
+        const QString answer = TextAnswers.front();
+        TextAnswers.pop_front();
+        return answer;
+    }
+    void SetSourceInQuestion(const std::string& source) override { SourceInQuestion = source; }
     std::optional<QString> AskDirectory() override { return DirectoryAnswer; }
     void OpenFolder(const QString& path) override { OpenedFolders << path; }
     void OpenUrl(const QString& url) override { OpenedUrls << url; }
@@ -62,6 +72,10 @@ public:
     QStringList OpenAnswer;
     QString OpenTitle;
     QStringList OpenFilters;
+    QString OpenStartFolder;
+    std::deque<QString> TextAnswers;
+    std::vector<std::pair<QString, QString>> TextQuestions;
+    std::string SourceInQuestion;
     std::optional<QString> DirectoryAnswer;
     QStringList OpenedFolders;
     QStringList OpenedUrls;

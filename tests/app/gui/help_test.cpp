@@ -75,7 +75,7 @@ private slots:
         TWindowFixture f;
         QStringList titles;
         for (QAction* a : f.Form->menuBar()->actions()) titles << a->menu()->objectName();
-        QCOMPARE(titles, QStringList({"N_1", "N_Skin", "N_Tools", "N_Help"}));
+        QCOMPARE(titles, QStringList({"N_1", "N_Skin", "N_Presets", "N_Tools", "N_Help"}));
         QStringList help;
         for (QAction* a : f.Form->N_Help->actions()) help << a->objectName();
         QCOMPARE(help,

@@ -2,7 +2,9 @@
 // stop requests, failures, and the commands locked while it goes on.
 #include <QTest>
 
+#include "app/byte_sizes.h"
 #include "app/gui/frm_batch_add.h"
+#include "app/output_files.h"
 #include "tests/app/gui/gui_test_util.h"
 
 namespace vardelo::test {
@@ -51,8 +53,13 @@ private slots:
         QCOMPARE(f.Engine->Fake.Calls.back(), std::string("clear"));
         QCOMPARE(f.Prompts.YesNoQuestions.size(), size_t(1));
         QCOMPARE(f.Prompts.YesNoQuestions[0].first, f.Form->AppTitle);
-        QVERIFY(f.Prompts.YesNoQuestions[0].second.startsWith(f.Form->msgFolderView + "\n\n" +
-                                                              f.Form->msgFinishInfo));
+        // The closing question counts the files and their bytes, in and out.
+        const QString bytes = QString::fromStdString(FormatStatus(
+            f.Lang("frmMain", "msgFinishBytes").toStdString(),
+            {"2", ByteSizeText(FileBytes(f.Dir / "src/a.jpg") + FileBytes(f.Dir / "src/b.png")),
+             ByteSizeText(FileBytes(f.Out + "/a.jpg") + FileBytes(f.Out + "/b.png"))}));
+        QCOMPARE(f.Prompts.YesNoQuestions[0].second.section("\n\n", 0, 1),
+                 f.Form->msgFolderView + "\n" + bytes + "\n\n" + f.Form->msgFinishInfo);
         QVERIFY(f.Prompts.OpenedFolders.isEmpty());
         QVERIFY(f.Prompts.Errors.empty());
     }
