@@ -27,6 +27,9 @@ value() { # value FILE GROUP KEY: the key's value in [GROUP]
 lists() { # lists LIST ITEM: the ;-separated LIST holds ITEM
     [[ ";$1;" == *";$2;"* ]]
 }
+images_and_folders() { # images_and_folders LIST: the MIME type LIST takes every image and folders
+    lists "$1" 'image/*' && lists "$1" inode/directory
+}
 
 entry=$share/applications/com.example.vardelo.desktop
 check "the desktop entry passes the file list's paths" test "$(value "$entry" "Desktop Entry" Exec)" = "vardelo %F"
@@ -54,9 +57,8 @@ check "desktop-file-validate finds nothing else in the service menu" \
 check "the service menu is a service" test "$(value "$kf6" "Desktop Entry" Type)" = Service
 check "the service menu is a popup menu plugin" \
     lists "$(value "$kf6" "Desktop Entry" X-KDE-ServiceTypes)" KonqPopupMenu/Plugin
-check "the service menu is offered for images and folders" bash -c \
-    '[[ ";$1;" == *";image/*;"* && ";$1;" == *";inode/directory;"* ]]' _ \
-    "$(value "$kf6" "Desktop Entry" MimeType)"
+check "the service menu is offered for images and folders" \
+    images_and_folders "$(value "$kf6" "Desktop Entry" MimeType)"
 actions=$(value "$kf6" "Desktop Entry" Actions)
 check "the service menu has an action" test -n "$actions"
 for action in ${actions//;/ }; do
@@ -74,9 +76,8 @@ check "the Nemo action is named in Chinese" \
     test "$(value "$nemo" "Nemo Action" "Name[zh_CN]")" = "用 Vardelo 调整大小"
 check "the Nemo action passes the selection" test "$(value "$nemo" "Nemo Action" Exec)" = "vardelo %F"
 check "the Nemo action needs a selection" test "$(value "$nemo" "Nemo Action" Selection)" = notnone
-check "the Nemo action is offered for images and folders" bash -c \
-    '[[ ";$1;" == *";image/*;"* && ";$1;" == *";inode/directory;"* ]]' _ \
-    "$(value "$nemo" "Nemo Action" Mimetypes)"
+check "the Nemo action is offered for images and folders" \
+    images_and_folders "$(value "$nemo" "Nemo Action" Mimetypes)"
 
 # The Nautilus script with a stand-in `vardelo` that writes its arguments, one a line.
 script=$share/vardelo/file-manager/nautilus-resize-with-vardelo
@@ -93,7 +94,7 @@ $work/p/  two  blanks .jpg
 "
 got=$(cd "$work" && PATH="$work/bin:$PATH" NAUTILUS_SCRIPT_SELECTED_FILE_PATHS=$selection "$script" ignored)
 check "the Nautilus script passes each selected path whole" test "$got" = "${selection%$'\n'}"
-got=$(cd "$work" && PATH="$work/bin:$PATH" NAUTILUS_SCRIPT_SELECTED_FILE_PATHS= "$script" "c d.jpg")
+got=$(cd "$work" && PATH="$work/bin:$PATH" NAUTILUS_SCRIPT_SELECTED_FILE_PATHS='' "$script" "c d.jpg")
 check "without paths the Nautilus script passes its arguments" test "$got" = "c d.jpg"
 
 exit $failed
