@@ -85,6 +85,7 @@ TEST(BatchCli, UsageErrorsExitTwoWithAMessageAndTheUsage) {
         {{"-o", out, "--name", "../{name}", dir / "a.jpg"}, "has a '/': outputs stay in OUTDIR"},
         {{"-o", out, "--name", "{stem}", dir / "a.jpg"}, "unknown field in --name pattern"},
         {{"-o", out, "--help=colours"}, "no help topic 'colours'"},
+        {{"-o", out, "--files-from="}, "--files-from needs a file name, or - for stdin"},
     };
     for (const Case& c : cases) {
         const Result r = Batch(c.args);
