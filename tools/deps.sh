@@ -29,6 +29,8 @@ packages=(
     locales-all
     # checks of the desktop entry and the AppStream metainfo; drawing the icon's PNG sizes
     appstream desktop-file-utils librsvg2-bin
+    # the README's recipe for a collection spread over several machines
+    parallel jq
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #     they are missing;
 #   - with both, everything converts, and each module's library is loaded only by the files
 #     that need it;
+#   - vardelo holds the desktop entry and the file managers' entries where they are read;
 #   - the packages' fields: vardelo recommends vardelo-codecs, which depends on vardelo, on the
 #     libraries dpkg-shlibdeps found and on the fonts libwmf draws text with.
 # Prints one line per check; exits 1 when one fails.
@@ -82,6 +83,13 @@ check "an AVIF names the missing HEIF module" has "$out" \
 check "a WMF names the missing metafile module" has "$out" \
     "drawing.wmf: failed: reading WMF files needs the Vardelo metafile module (package vardelo-codecs)"
 check "nothing is written for them" test -z "$(ls "$work/o1")"
+for entry in applications/com.example.vardelo.desktop kio/servicemenus/vardelo-resize.desktop \
+    kservices5/ServiceMenus/vardelo-resize.desktop nemo/actions/vardelo.nemo_action \
+    vardelo/file-manager/nautilus-resize-with-vardelo; do
+    check "vardelo holds share/$entry" test -f "$root/usr/share/$entry"
+done
+check "the file manager entries in the package hold" \
+    bash -c 'tests/app/gui/file_manager_entries_test.sh "$1/usr" . >/dev/null' _ "$root"
 formats=$("$batch" --formats)
 check "--formats says the modules are missing" has "$formats" "media module: missing (vardelo-codecs)"
 

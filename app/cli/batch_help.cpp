@@ -25,7 +25,7 @@ Topics:
   output   --to --background --strip --max-bytes --keep-smaller --keep-dates --name
            --keep-tree --if-exists --in-place -q
   presets  --preset --config: the window's saved settings
-  files    -r --ext --max-pixels, and which files are taken
+  files    -r --ext --files-from -0 --max-pixels, and which files are taken
   run      -j --dry-run --json --quiet --strict, exit status
   options  the format options of --set NAME=VALUE and --lossless
 
@@ -104,6 +104,10 @@ Example:
   -r                   scan subfolders of FOLDER arguments (not hidden ones, not links)
   --ext EXT            only entries of FOLDER arguments matching *.EXT (default *), letter
                        case ignored; with -r this applies to subfolder names too
+  --files-from LIST    the paths in LIST too, one a line, where the option stands among the
+                       FILE|FOLDER arguments; - reads standard input. Lines are taken as they
+                       are (blanks kept; a CR at the end and empty lines dropped)
+  -0, --null           the lists are NUL-separated, as find -print0 writes them
   --max-pixels N       refuse sources of more than N pixels (default and most: 268435456)
 
 Every file whose extension names a format the engine reads is taken (.jpg, .tiff, .jif,
@@ -111,8 +115,9 @@ Every file whose extension names a format the engine reads is taken (.jpg, .tiff
 format, and its output gets that format's extension. Files the engine cannot read (camera
 RAW, PostScript, PDF) are skipped with a line saying why.
 
-Example:
+Examples:
   vardelo-batch -o out -r --ext tif scans/
+  find ~/Pictures -name '*.jpg' -print0 | vardelo-batch -o out -0 --files-from -
 )"},
     {"run", R"(Running (vardelo-batch --help run)
 

@@ -209,6 +209,12 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
             if (auto e = Flag(o.Json); !e.empty()) return e;
         } else if (arg == "--formats") {
             if (auto e = Flag(o.ListFormats); !e.empty()) return e;
+        } else if (arg == "-0" || arg == "--null") {
+            if (auto e = Flag(o.NullSeparated); !e.empty()) return e;
+        } else if (arg == "--files-from") {
+            if (!Value(v)) return "option --files-from needs a value (a file, or - for stdin)";
+            if (v.empty()) return "--files-from needs a file name, or - for stdin";
+            o.FileLists.push_back({v, o.Inputs.size()});
         } else if (arg == "--strict") {
             if (auto e = Flag(o.Strict); !e.empty()) return e;
         } else if (arg == "--lossless") {
@@ -308,7 +314,7 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
         return std::string(fitGiven ? "--fit" : "--fill") +
                " replaces -W and -H: give one or the other";
     if (o.OutputFolder.empty()) return "no output folder: give one with -o OUTDIR";
-    if (o.Inputs.empty()) return "no files or folders to convert";
+    if (o.Inputs.empty() && o.FileLists.empty()) return "no files or folders to convert";
     return {};
 }
 

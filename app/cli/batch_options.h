@@ -28,6 +28,14 @@ struct TBatchOptions : TConvertOptions {
     std::string HelpTopic;    // --help TOPIC
     bool ListFormats = false; // --formats: the format table, nothing converted
     std::vector<std::string> Inputs;
+    // --files-from LIST ("-": standard input). Each list's paths take its place among the
+    // FILE|FOLDER arguments: At counts the arguments given before it.
+    struct TFileList {
+        std::string Path;
+        size_t At = 0;
+    };
+    std::vector<TFileList> FileLists;
+    bool NullSeparated = false; // -0, --null: the lists are NUL-separated, as find -print0 writes
 
     bool SizeGiven = false; // -W or -H
     std::string To;         // --to: lower case, no dot; empty keeps each source's format

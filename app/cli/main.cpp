@@ -9,6 +9,7 @@
 #include <exception>
 #include <thread>
 
+#include "app/cli/batch_file_lists.h"
 #include "app/cli/batch_formats.h"
 #include "app/cli/batch_names.h"
 #include "app/cli/batch_options.h"
@@ -48,6 +49,8 @@ int Run(int argc, char** argv) {
         return 0;
     }
     if (std::string error = CheckOutputFolder(options.OutputFolder); !error.empty())
+        return UsageError(error);
+    if (std::string error = ExpandFileLists(options, STDIN_FILENO); !error.empty())
         return UsageError(error);
     if (!options.To.empty() && !HasWriterForExtension(options.To))
         return UsageError("no writer for --to " + options.To + " (one of: " + WritableExtensions() +

@@ -2,6 +2,7 @@
 #include "app/gui/frm_main.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -188,6 +189,20 @@ void TfrmMain::AddFilesInFolder(const QString& folder, bool includeSubfolders,
         [] { QCoreApplication::processEvents(); });
 }
 
+void TfrmMain::AddPaths(const QStringList& paths) {
+    for (const QString& path : paths) {
+        if (Running()) return;
+        // Relative names from a command line keep naming the same file whatever folder the
+        // program works in later.
+        const QFileInfo info(path);
+        const QString absolute = QDir::cleanPath(info.absoluteFilePath());
+        if (info.isDir())
+            AddFilesInFolder(absolute, true, "*");
+        else if (info.isFile() && info.isReadable())
+            AddFileToList(absolute);
+    }
+}
+
 QStringList TfrmMain::OpenDialogFilters() {
     static const TFilter kFilters[] = {
         {"Support files", kAcceptedExtensions},
@@ -288,10 +303,10 @@ void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
 void TfrmMain::dropEvent(QDropEvent* event) {
     if (Running() || !event->mimeData()->hasUrls()) return;
     event->acceptProposedAction();
-    Guarded([&] {
-        for (const QUrl& url : event->mimeData()->urls())
-            if (url.isLocalFile()) AddFileToList(url.toLocalFile());
-    });
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    Guarded([&] { AddPaths(paths); });
 }
 
 // ---------------------------------------------------------------- errors

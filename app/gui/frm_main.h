@@ -136,6 +136,10 @@ public:
 
     void AddFileToList(const QString& path);
     void AddFilesInFolder(const QString& folder, bool includeSubfolders, const QString& extension);
+    // Paths handed over from outside (drops, the command line), in their order: a folder is
+    // scanned with its subfolders for every file the list accepts, a readable file goes to
+    // AddFileToList; anything else (missing, unreadable) is dropped.
+    void AddPaths(const QStringList& paths);
     void ActionFileAddExecute();
     void ActionFileBatchAddExecute();
     void ActionFileDeleteExecute();

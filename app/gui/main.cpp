@@ -1,5 +1,5 @@
 // The window program: shared settings, the splash for about two seconds, then the main window
-// and its dialogs, and the event loop.
+// and its dialogs with the files and folders of the command line listed, and the event loop.
 #include <QApplication>
 #include <QIcon>
 #include <QThread>
@@ -53,5 +53,8 @@ int main(int argc, char** argv) {
     vardelo::TfrmMain frmMain(common);
     application.mainForm = &frmMain;
     frmMain.show();
+    // `vardelo FILE|FOLDER...`, as a file manager starts it: the paths are added as if dropped
+    // on the window. Qt has already taken its own options out of the arguments.
+    frmMain.AddPaths(application.arguments().mid(1));
     return application.exec();
 }

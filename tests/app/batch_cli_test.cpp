@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/file_names.h"
 #include "shell_test_util.h"
 
 namespace vardelo {
@@ -84,6 +85,7 @@ TEST(BatchCli, UsageErrorsExitTwoWithAMessageAndTheUsage) {
         {{"-o", out, "--name", "../{name}", dir / "a.jpg"}, "has a '/': outputs stay in OUTDIR"},
         {{"-o", out, "--name", "{stem}", dir / "a.jpg"}, "unknown field in --name pattern"},
         {{"-o", out, "--help=colours"}, "no help topic 'colours'"},
+        {{"-o", out, "--files-from="}, "--files-from needs a file name, or - for stdin"},
     };
     for (const Case& c : cases) {
         const Result r = Batch(c.args);
@@ -219,6 +221,79 @@ TEST(BatchCli, QuietKeepsFailuresOnly) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find("notes.txt"), std::string::npos);
     EXPECT_NE(r.err.find("gone.jpg: "), std::string::npos);
+}
+
+// --files-from: the list's paths take the option's place among the arguments and are taken as
+// written; the dry run shows which sources were taken, in order.
+TEST(BatchCli, FileListsJoinTheArgumentsAsWritten) {
+    using namespace std::string_literals;
+    TempDir dir;
+    const std::vector<std::string> names = {"a.jpg",      "b c.jpg",   " lead.jpg", "new\nline.jpg",
+                                            "pics/d.jpg", "first.jpg", "last.jpg"};
+    for (const std::string& name : names) WriteFile(dir / name, "");
+    std::filesystem::create_directories(dir / "out");
+    const std::string a = dir / "a.jpg", bc = dir / "b c.jpg", lead = dir / " lead.jpg",
+                      newline = dir / "new\nline.jpg", pics = dir / "pics";
+    struct Case {
+        const char* name;
+        std::string list;            // written to the list file
+        std::vector<std::string> at; // arguments after -o OUT --dry-run; "LIST": the file's path
+        std::string input;           // standard input
+        std::vector<std::string> taken;
+    } cases[] = {
+        {"lines", a + "\n" + bc + "\n" + lead + "\n", {"--files-from", "LIST"}, "", {a, bc, lead}},
+        {"no final line end", a + "\n" + bc, {"--files-from=LIST"}, "", {a, bc}},
+        {"CRLF and empty lines",
+         "\r\n" + a + "\r\n\n" + bc + "\r\n",
+         {"--files-from", "LIST"},
+         "",
+         {a, bc}},
+        {"NUL-separated",
+         newline + "\0"s + bc + "\0"s,
+         {"-0", "--files-from", "LIST"},
+         "",
+         {newline, bc}},
+        {"--null after the list", a + "\0"s + bc, {"--files-from", "LIST", "--null"}, "", {a, bc}},
+        {"stdin", "", {"--files-from", "-"}, bc + "\n" + a + "\n", {bc, a}},
+        {"a folder in the list is scanned",
+         pics + "\n",
+         {"--files-from", "LIST"},
+         "",
+         {dir / "pics/d.jpg"}},
+        {"in place among the arguments",
+         a + "\n",
+         {dir / "first.jpg", "--files-from", "LIST", dir / "last.jpg", "--files-from", "-"},
+         bc + "\n",
+         {dir / "first.jpg", a, dir / "last.jpg", bc}},
+        {"an empty list takes nothing", "", {"--files-from", "LIST"}, "", {}},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir / "list", c.list);
+        std::vector<std::string> args = {"-o", dir / "out", "--dry-run"};
+        for (const std::string& arg : c.at)
+            args.push_back(arg == "LIST"                ? dir / "list"
+                           : arg == "--files-from=LIST" ? "--files-from=" + dir / "list"
+                                                        : arg);
+        const Result r = Batch(args, c.input);
+        EXPECT_EQ(r.status, 0) << c.name << r.err;
+        std::string expected;
+        for (const std::string& source : c.taken)
+            expected += source + " -> " + dir / "out/" + ExtractFileName(source) + "\n";
+        EXPECT_EQ(r.out, expected) << c.name;
+    }
+}
+
+TEST(BatchCli, AFileListThatCannotBeReadIsAUsageError) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "out");
+    WriteFile(dir / "a.jpg", "");
+    for (const std::string& list : {dir / "missing.txt", dir / "out"}) {
+        const Result r = Batch({"-o", dir / "out", dir / "a.jpg", "--files-from", list});
+        EXPECT_EQ(r.status, 2) << list;
+        EXPECT_EQ(r.err.rfind("vardelo-batch: file list '" + list + "': ", 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(Batch({"-o", dir / "out", "--files-from"}).status, 2);
 }
 
 TEST(BatchCli, EmptyFolderConvertsNothingAndExitsZero) {

@@ -1,4 +1,8 @@
-// The file list: what enters it (open dialog, drops, batch add), moves, removal, clearing.
+// The file list: what enters it (open dialog, drops, the command line, batch add), moves,
+// removal, clearing.
+#include <unistd.h>
+
+#include <QDir>
 #include <QDropEvent>
 #include <QMenuBar>
 #include <QMimeData>
@@ -6,6 +10,7 @@
 #include <QUrl>
 
 #include "app/gui/frm_batch_add.h"
+#include "app/gui/frm_main_util.h"
 #include "tests/app/gui/gui_test_util.h"
 
 namespace vardelo::test {
@@ -77,16 +82,66 @@ private slots:
 
     void DroppedFilesAreListedInTheDropOrder() {
         TWindowFixture f;
-        Drop(f.Form.get(), {QUrl::fromLocalFile("/d/1.jpg"), QUrl::fromLocalFile("/d/readme.txt"),
-                            QUrl::fromLocalFile("/d/2.gif"), QUrl::fromLocalFile("/d/3.bmp"),
-                            QUrl("https://example.com/4.jpg")});
-        QCOMPARE(f.Form->Files(), (QStringList{"/d/1.jpg", "/d/2.gif", "/d/3.bmp"}));
+        for (const char* name : {"1.jpg", "readme.txt", "2.gif", "3.bmp"})
+            WriteFile(f.Dir / name, "");
+        const auto url = [&](const char* name) { return QUrl::fromLocalFile(Q(f.Dir / name)); };
+        Drop(f.Form.get(), {url("1.jpg"), url("readme.txt"), url("2.gif"), url("gone.jpg"),
+                            url("3.bmp"), QUrl("https://example.com/4.jpg")});
+        QCOMPARE(f.Form->Files(),
+                 (QStringList{Q(f.Dir / "1.jpg"), Q(f.Dir / "2.gif"), Q(f.Dir / "3.bmp")}));
     }
 
     void DropOnTheListReachesTheWindow() {
         TWindowFixture f;
-        Drop(f.Form->listViewFiles->viewport(), {QUrl::fromLocalFile("/d/1.png")});
-        QCOMPARE(f.Form->Files(), QStringList{"/d/1.png"});
+        WriteFile(f.Dir / "1.png", "");
+        Drop(f.Form->listViewFiles->viewport(), {QUrl::fromLocalFile(Q(f.Dir / "1.png"))});
+        QCOMPARE(f.Form->Files(), QStringList{Q(f.Dir / "1.png")});
+    }
+
+    // The command line's paths and drops: files in their order, folders scanned with their
+    // subfolders for every accepted file, anything else left out.
+    void AddPathsListsFilesAndScansFolders() {
+        TWindowFixture f;
+        for (const char* name : {"single.bmp", "readme.txt", "pics/a.jpg", "pics/notes.txt",
+                                 "pics/sub/b.png", "pics/sub/deeper/c.GIF", "pics/.hidden/d.jpg"})
+            WriteFile(f.Dir / name, "");
+        f.Form->AddPaths({Q(f.Dir / "single.bmp"), Q(f.Dir / "pics"), Q(f.Dir / "gone.jpg"),
+                          Q(f.Dir / "readme.txt"), Q(f.Dir / "pics/sub/b.png")});
+        QStringList files = f.Form->Files();
+        QCOMPARE(files.size(), 5);
+        QCOMPARE(files.first(), Q(f.Dir / "single.bmp"));
+        QCOMPARE(files.last(), Q(f.Dir / "pics/sub/b.png"));
+        QStringList scanned = files.mid(1, 3);
+        scanned.sort();
+        QCOMPARE(scanned, (QStringList{Q(f.Dir / "pics/a.jpg"), Q(f.Dir / "pics/sub/b.png"),
+                                       Q(f.Dir / "pics/sub/deeper/c.GIF")}));
+    }
+
+    void AddPathsMakesRelativePathsAbsolute() {
+        TWindowFixture f;
+        WriteFile(f.Dir / "pics/a.jpg", "");
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(Q(f.Dir.Path()));
+        f.Form->AddPaths({"pics/../pics/a.jpg", "pics"});
+        QDir::setCurrent(before);
+        QCOMPARE(f.Form->Files(), (QStringList{Q(f.Dir / "pics/a.jpg"), Q(f.Dir / "pics/a.jpg")}));
+    }
+
+    void AddPathsLeavesOutUnreadableFiles() {
+        if (::geteuid() == 0) QSKIP("root reads every file");
+        TWindowFixture f;
+        WriteFile(f.Dir / "locked.jpg", "");
+        std::filesystem::permissions(f.Dir / "locked.jpg", std::filesystem::perms::none);
+        f.Form->AddPaths({Q(f.Dir / "locked.jpg")});
+        QCOMPARE(f.Form->Files(), QStringList{});
+    }
+
+    void DroppedFolderIsScannedWithItsSubfolders() {
+        TWindowFixture f;
+        WriteFile(f.Dir / "pics/sub/a.jpg", "");
+        WriteFile(f.Dir / "pics/sub/b.txt", "");
+        Drop(f.Form.get(), {QUrl::fromLocalFile(Q(f.Dir / "pics"))});
+        QCOMPARE(f.Form->Files(), QStringList{Q(f.Dir / "pics/sub/a.jpg")});
     }
 
     void MoveUpAndDownCarryTheSelection() {
