@@ -150,6 +150,11 @@ public:
             << source_ << "|" << width_ << "x" << height_ << "|q" << quality_ << "|f" << filter_;
         return TSaveResult::Written;
     }
+    void CropCentre(int width, int height) override {
+        Calls.push_back("crop " + std::to_string(width) + " " + std::to_string(height));
+        width_ = std::min(width_, width);
+        height_ = std::min(height_, height);
+    }
     void Clear() override { Calls.push_back("clear"); }
     // The "image" is the name of the file loaded last.
     struct Image final : TEngineImage {

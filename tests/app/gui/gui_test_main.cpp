@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     for (QByteArray& a : extra) arguments.push_back(a.data());
     for (auto make : {MakeSettingsTest, MakeFileListTest, MakeRunTest, MakeDialogsTest,
                       MakePlatformImageTest, MakeSplashTest, MakeScreenshotsTest,
-                      MakeJpegEndToEndTest, MakeSkinsTest, MakeHelpTest, MakeInstallTest}) {
+                      MakeJpegEndToEndTest, MakeSkinsTest, MakeHelpTest, MakeInstallTest, MakeOptionsTest}) {
         std::unique_ptr<QObject> test(make());
         const QString only = qEnvironmentVariable("VARDELO_TEST_CLASS");
         if (!only.isEmpty() && !QString(test->metaObject()->className()).endsWith(only)) continue;

@@ -23,6 +23,7 @@ class TScriptedGuiPrompts final : public TGuiPrompts {
 public:
     TOverwriteCode AskOverwrite(const std::string& path) override {
         Asked.push_back(path);
+        SourcesAsked.push_back(SourceInQuestion);
         if (OverwriteAnswers.empty()) {
             Errors.push_back("unexpected existing-file question about " + path);
             return ocIgnore;
@@ -76,6 +77,7 @@ public:
     std::deque<QString> TextAnswers;
     std::vector<std::pair<QString, QString>> TextQuestions;
     std::string SourceInQuestion;
+    std::vector<std::string> SourcesAsked; // SourceInQuestion at each existing-file question
     std::optional<QString> DirectoryAnswer;
     QStringList OpenedFolders;
     QStringList OpenedUrls;
@@ -154,5 +156,6 @@ QObject* MakeJpegEndToEndTest();
 QObject* MakeSkinsTest();
 QObject* MakeHelpTest();
 QObject* MakeInstallTest();
+QObject* MakeOptionsTest();
 
 } // namespace vardelo::test
