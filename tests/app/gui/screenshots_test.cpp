@@ -13,6 +13,7 @@
 #include "app/gui/frm_batch_add.h"
 #include "app/gui/frm_directory.h"
 #include "app/gui/frm_overwrite.h"
+#include "app/gui/options_panel.h"
 #include "tests/app/gui/gui_test_util.h"
 
 namespace vardelo::test {
@@ -115,6 +116,17 @@ private slots:
                 form->grab().save(dir + "/" + tag + "-" + names[i] + ".png");
             }
             if (form != &m) form->hide();
+        }
+        // The further settings with each format's own options showing.
+        TOptionsPanel& panel = *m.groupBoxMore;
+        for (const char* format : {"webp", "tif"}) {
+            panel.ComboBoxFormat->setCurrentIndex(panel.ComboBoxFormat->findData(format));
+            panel.CheckBoxMaxSize->setChecked(true);
+            QCoreApplication::processEvents();
+            const QStringList cut = CutTexts(&m);
+            QVERIFY2(cut.isEmpty(),
+                     qPrintable(tag + " main with " + format + ": " + cut.join(", ")));
+            if (!dir.isEmpty()) m.grab().save(dir + "/" + tag + "-main-" + format + ".png");
         }
     }
 };
