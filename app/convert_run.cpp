@@ -64,6 +64,10 @@ TRunTexts RunTextsOf(const TLanguageTexts& texts) {
     t.Warnings = texts.Main("StringWarnings");
     t.KeptOriginal = texts.Main("StringKeptOriginal");
     t.FinishBytes = texts.Main("msgFinishBytes");
+    t.FinishCounts = texts.Main("msgFinishCounts");
+    t.Renamed = texts.Main("StringRenamed");
+    t.StatusStopped = texts.Main("msgStatusStopped");
+    t.NothingToConvert = texts.Main("msgNothingToConvert");
     return t;
 }
 
@@ -90,6 +94,12 @@ void TConvertRun::ResetStatus() {
 
 std::string TConvertRun::FinishMessage(const TRunTexts& texts, const TRunReport& report) {
     std::string text = texts.FolderView;
+    if (!texts.FinishCounts.empty())
+        text += "\n" + FormatStatus(texts.FinishCounts, {std::to_string(report.Converted),
+                                                         std::to_string(report.Warned.size()),
+                                                         std::to_string(report.Skipped.size()),
+                                                         std::to_string(report.Failed.size()),
+                                                         std::to_string(report.Renamed.size())});
     if (report.Converted > 0 && !texts.FinishBytes.empty())
         text += "\n" + FormatStatus(texts.FinishBytes, {std::to_string(report.Converted),
                                                         ByteSizeText(report.SourceBytes),
@@ -100,6 +110,7 @@ std::string TConvertRun::FinishMessage(const TRunTexts& texts, const TRunReport&
         text += "\n\n" + heading;
         for (const TRunEntry& e : entries) text += "\n" + e.Source + ": " + e.Reason;
     };
+    list(texts.Renamed, report.Renamed);
     list(texts.LoadFailed, report.Failed);
     list(texts.Warnings, report.Warned);
     list(texts.Skipped, report.Skipped);
@@ -111,6 +122,17 @@ void TConvertRun::SetWorkers(int count, TImageEngineFactory makeEngine) {
     workers_ = count;
     makeEngine_ = std::move(makeEngine);
 }
+
+namespace {
+
+// The name a file got when the existing-file policy chose one for it, else empty.
+std::string AutomaticName(const TRunSettings& settings, const std::string& folder,
+                          const std::string& source, const std::string& target) {
+    return target == TargetPath(folder, source, settings.To) ? std::string()
+                                                             : ExtractFileName(target);
+}
+
+} // namespace
 
 TFileJob TConvertRun::JobFor(const TRunSettings& settings, const std::string& source,
                              const std::string& target) {
@@ -133,10 +155,12 @@ std::string TConvertRun::Decide(const TRunSettings& settings, const std::string&
     return policy_.CheckOutputFile(TargetPath(folder, source, settings.To), prompts_);
 }
 
-bool TConvertRun::Tally(const std::string& source, const TFileOutcome& outcome) {
+bool TConvertRun::Tally(const std::string& source, const TFileOutcome& outcome,
+                        const std::string& renamed) {
     switch (outcome.Result) {
     case TFileResult::Converted:
         ++report_.Converted;
+        if (!renamed.empty()) report_.Renamed.push_back({source, renamed});
         report_.SourceBytes += outcome.SourceBytes;
         report_.OutputBytes += outcome.OutputBytes;
         if (outcome.KeptOriginal) report_.Notes.push_back({source, texts_.KeptOriginal});
@@ -175,7 +199,8 @@ bool TConvertRun::ConvertInSequence(const TFileList& files, std::string& folder)
         }
         const TFileOutcome outcome = ConvertOneFile(engine_, JobFor(settings, source, target),
                                                     [this] { view_.ProcessMessages(); });
-        if (Tally(source, outcome)) view_.SetProgress(i);
+        if (Tally(source, outcome, AutomaticName(settings, folder, source, target)))
+            view_.SetProgress(i);
     }
     return true;
 }
@@ -184,8 +209,9 @@ bool TConvertRun::ConvertOnWorkers(const TFileList& files, std::string& folder) 
     const int n = static_cast<int>(files.size());
     TConvertWorkers workers(workers_, makeEngine_, n);
     std::vector<bool> skipped(size_t(n), false);
-    int next = 0;  // the next file to decide
-    int shown = 0; // files shown as finished, in list order
+    std::vector<std::string> renamed(static_cast<size_t>(n)); // automatic names given, by file
+    int next = 0;                                // the next file to decide
+    int shown = 0;                               // files shown as finished, in list order
 
     auto ShowFinished = [&] {
         while (shown < next) {
@@ -195,7 +221,7 @@ bool TConvertRun::ConvertOnWorkers(const TFileList& files, std::string& folder) 
             } else {
                 std::optional<TFinishedFile> finished = workers.Take(shown);
                 if (!finished) return;
-                Tally(files[size_t(shown)], finished->Outcome);
+                Tally(files[size_t(shown)], finished->Outcome, renamed[size_t(shown)]);
                 image = std::move(finished->Image);
             }
             ++shown;
@@ -237,10 +263,12 @@ bool TConvertRun::ConvertOnWorkers(const TFileList& files, std::string& folder) 
             folder = IncludeTrailingSeparator(folder);
             const TRunSettings settings = view_.CurrentSettings();
             const std::string target = Decide(settings, folder, source);
-            if (target.empty())
+            if (target.empty()) {
                 skipped[size_t(next)] = true;
-            else
+            } else {
+                renamed[size_t(next)] = AutomaticName(settings, folder, source, target);
                 workers.Submit(next, JobFor(settings, source, target));
+            }
             ++next;
             continue;
         }
@@ -263,13 +291,26 @@ TRunReport TConvertRun::ConvertFiles(const TFileList& files, const std::string& 
     report_ = {};
     std::string folder = outputFolder;
     const int n = static_cast<int>(files.size());
+    if (n == 0) {
+        // Nothing was processed: the closing question would say otherwise.
+        prompts_.ShowMessage(texts_.Title, texts_.NothingToConvert);
+        return report_;
+    }
     try {
         // What an earlier run, killed while writing, left in the folder.
         if (n > 0) RemoveStaleTemporaryFiles(outputFolder);
         view_.SetProgressMax(n);
         const bool handedOn = workers_ > 1 && makeEngine_ ? ConvertOnWorkers(files, folder)
                                                           : ConvertInSequence(files, folder);
-        if (!handedOn) return report_;
+        if (!handedOn) {
+            // The status line says how far the run got before the stop.
+            const size_t handled =
+                size_t(report_.Converted) + report_.Skipped.size() + report_.Failed.size();
+            if (!texts_.StatusStopped.empty())
+                view_.SetStatus(FormatStatus(texts_.StatusStopped,
+                                             {std::to_string(handled), std::to_string(n)}));
+            return report_;
+        }
     } catch (const std::exception& e) {
         // An error ends the run where it stands: status and progress keep their last state.
         prompts_.ShowError(e.what());
@@ -278,7 +319,7 @@ TRunReport TConvertRun::ConvertFiles(const TFileList& files, const std::string& 
 
     report_.Completed = true;
     ResetStatus();
-    engine_.Clear();
+    // The preview keeps the last converted picture: the run's result, not an empty box.
     runAllowed_ = true;
     if (prompts_.AskYesNo(texts_.Title, FinishMessage(texts_, report_))) view_.OpenFolder(folder);
     return report_;

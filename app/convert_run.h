@@ -33,6 +33,10 @@ struct TRunTexts {
     std::string Warnings;     // StringWarnings: heads the files converted with warnings
     std::string KeptOriginal; // StringKeptOriginal: why a file is its source's copy
     std::string FinishBytes;  // msgFinishBytes: "%s files, %s to %s"
+    std::string FinishCounts; // msgFinishCounts: converted, with warnings, skipped, failed, renamed
+    std::string Renamed;      // StringRenamed: heads the files written under automatic names
+    std::string StatusStopped;    // msgStatusStopped: "%s of %s" files handled before a stop
+    std::string NothingToConvert; // msgNothingToConvert: a run on an empty list
 };
 
 // The run's strings as the language file gives them.
@@ -79,6 +83,7 @@ struct TRunReport {
     std::vector<TRunEntry> Failed;  // sources that could not be read or written
     std::vector<TRunEntry> Notes;   // converted, but only one of several pages or frames kept
     std::vector<TRunEntry> Warned;  // converted from a damaged source, with its reader's warnings
+    std::vector<TRunEntry> Renamed; // converted under an automatic name: the name as Reason
     int64_t SourceBytes = 0, OutputBytes = 0; // of the converted files
     bool Completed = false;                   // false: stopped, or ended by an error
 };
@@ -109,8 +114,9 @@ public:
     bool RunAllowed() const { return runAllowed_; }
     const TRunReport& LastReport() const { return report_; }
 
-    // The closing question's text: msgFolderView, msgFinishBytes with the converted files'
-    // count and sizes when there are any, a blank line, msgFinishInfo, then the files
+    // The closing question's text: msgFolderView, msgFinishCounts, msgFinishBytes with the
+    // converted files' count and sizes when there are any, a blank line, msgFinishInfo, the files
+    // written under automatic names under StringRenamed, then the files
     // not converted under StringLoadFailed, the files converted with warnings under
     // StringWarnings, the files skipped under StringSkipped and the files that kept one page or
     // frame under StringOnePageKept, each with its reason.
@@ -127,7 +133,9 @@ private:
     std::string Decide(const TRunSettings& settings, const std::string& folder,
                        const std::string& source);
     // Adds a finished file to the report; true when it counts as done for the progress bar.
-    bool Tally(const std::string& source, const TFileOutcome& outcome);
+    // `renamed`: the automatic name it was given, empty for its own.
+    bool Tally(const std::string& source, const TFileOutcome& outcome,
+               const std::string& renamed = {});
 
     IImageEngine& engine_;
     TOverwritePolicy& policy_;

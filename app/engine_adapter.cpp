@@ -99,6 +99,7 @@ public:
     }
     void Clear() override {
         view_.IEBitmap().FillAll(static_cast<double>(view_.Background()));
+        view_.IEBitmap().DropAlpha(); // blank is the background, not a transparent picture
         view_.Update();
     }
     std::unique_ptr<TEngineImage> TakeImage() override {

@@ -78,14 +78,17 @@ std::vector<TLanguageKey> BuildKeys() {
     for (std::string_view k : {"GroupBoxPreview", "msgNoUpdater"}) keys.push_back({"frmMain", k});
     // The further settings beside the designed ones (combo boxes take "a|b|c"), the presets
     // and the run's added reports.
-    for (std::string_view k :
-         {"groupBoxMore",        "labelFormat",        "StringSameAsSource",   "labelFormatQuality",
-          "StringQualityAsJpeg", "CheckBoxLossless",   "labelTiffCompression", "StringTiffDefault",
-          "labelBackground",     "labelSizeRule",      "ComboBoxSizeRule",     "CheckBoxShrinkOnly",
-          "labelResampling",     "ComboBoxResampling", "CheckBoxAutoRotate",   "labelMetadata",
-          "ComboBoxMetadata",    "CheckBoxMaxSize",    "CheckBoxKeepSmaller",  "CheckBoxKeepDates",
-          "N_Presets",           "N_PresetSave",       "N_PresetDelete",       "msgPresetName",
-          "msgPresetReplace",    "msgPresetDelete",    "StringKeptOriginal",   "msgFinishBytes"})
+    for (std::string_view k : {"groupBoxMore",         "labelFormat",         "StringSameAsSource",
+                               "labelFormatQuality",   "StringQualityAsJpeg", "CheckBoxLossless",
+                               "labelTiffCompression", "StringTiffDefault",   "labelBackground",
+                               "labelSizeRule",        "ComboBoxSizeRule",    "CheckBoxShrinkOnly",
+                               "labelResampling",      "ComboBoxResampling",  "CheckBoxAutoRotate",
+                               "labelMetadata",        "ComboBoxMetadata",    "CheckBoxMaxSize",
+                               "CheckBoxKeepSmaller",  "CheckBoxKeepDates",   "N_Presets",
+                               "N_PresetSave",         "N_PresetDelete",      "msgPresetName",
+                               "msgPresetReplace",     "msgPresetDelete",     "StringKeptOriginal",
+                               "msgFinishBytes",       "msgFinishCounts",     "StringRenamed",
+                               "msgStatusStopped",     "msgNothingToConvert", "msgOpenFailed"})
         keys.push_back({"frmMain", k});
     for (std::string_view k : {"caption", "labelDiretroy", "buttonOK", "buttonCancel"})
         keys.push_back({"frmDirectory", k});

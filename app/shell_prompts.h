@@ -33,6 +33,11 @@ public:
     virtual void ShowError(const std::string& message) = 0;
     // A question with the answers Yes and No; true for Yes.
     virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+    // A piece of information with an OK button; by default shown as an error is.
+    virtual void ShowMessage(const std::string& caption, const std::string& text) {
+        (void)caption;
+        ShowError(text);
+    }
 };
 
 } // namespace vardelo

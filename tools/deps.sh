@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config clang lld
-    qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins libgl-dev
+    qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-translations-l10n libgl-dev
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev libwebp-dev libjxl-dev
     libheif-dev liblcms2-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libcairo2-dev

@@ -204,17 +204,19 @@ void TfrmMain::AddPaths(const QStringList& paths) {
 }
 
 QStringList TfrmMain::OpenDialogFilters() {
+    // Descriptions name the kind of file; Qt's dialog shows each filter's patterns after it.
     static const TFilter kFilters[] = {
-        {"Support files", kAcceptedExtensions},
-        {"JPEG files (*.jpg;*.jp2;*.j2k;*.jpc;*.jpeg)", "*.jpg;*.jp2;*.j2k;*.jpc;*.jpeg"},
-        {"PNG files (*.png)", "*.png"},
-        {"WebP files (*.webp)", "*.webp"},
-        {"HEIC and AVIF files (*.heic;*.heif;*.hif;*.avif)", "*.heic;*.heif;*.hif;*.avif"},
-        {"GIF files (*.gif)", "*.gif"},
-        {"BMP files (*.bmp)", "*.bmp"},
-        {"Adobe files (*.psd;*.tif)", "*.psd;*.tif"},
-        {"Portable Bitmap (*.pbm;*.pgm;*.ppm)", "*.pbm;*.pgm;*.ppm"},
-        {"All files (*.*)", "*.*"}};
+        {"Supported pictures", kAcceptedExtensions},
+        {"JPEG and JPEG 2000 files", "*.jpg;*.jpeg;*.jp2;*.j2k;*.jpc"},
+        {"PNG files", "*.png"},
+        {"WebP files", "*.webp"},
+        {"HEIC and AVIF files", "*.heic;*.heif;*.hif;*.avif"},
+        {"GIF files", "*.gif"},
+        {"BMP files", "*.bmp"},
+        {"TIFF files", "*.tif"},
+        {"Photoshop files", "*.psd"},
+        {"Portable Bitmap files", "*.pbm;*.pgm;*.ppm"},
+        {"All files", "*.*"}};
     QStringList filters;
     for (const TFilter& f : kFilters)
         filters << QString::fromLatin1(f.description) + " (" + QtPatterns(f.patterns) + ")";
@@ -248,7 +250,11 @@ void TfrmMain::ActionFileDeleteExecute() {
 }
 
 void TfrmMain::ActionFileClearAllExecute() {
-    if (prompts_->AskOkCancel(AppTitle, msgClearAll)) listViewFiles->clear();
+    if (!prompts_->AskOkCancel(AppTitle, msgClearAll)) return;
+    listViewFiles->clear();
+    // The preview goes with the list.
+    engine_->Clear();
+    ImageView->SetMessage({});
 }
 
 // Runs one of the shell's list moves on the shown list and shows the result.

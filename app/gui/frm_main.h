@@ -122,7 +122,7 @@ public:
     QString msgStatusReady, msgStatusOpen, msgStatusRun, msgClearAll, msgFolderView, msgFinishInfo,
         StringLoadFailed, StringSkipped, StringNoWriter, StringExistsSkipped, StringOnePageKept,
         StringPagesLeftOut, StringWarnings, msgPreviewFailed, msgNoUpdater, msgPresetName,
-        msgPresetReplace, msgPresetDelete;
+        msgPresetReplace, msgPresetDelete, msgOpenFailed;
 
     // ---- handlers
     void FormCreate();
@@ -176,6 +176,8 @@ public:
     void OpenSupport();
     void OpenFeedback();
     void OpenWebPage(const QString& address);
+    // A message box naming an address, file or folder no program could be started for.
+    void SayNotOpened(const QString& what);
     // Starts the updater next to the program and ends the program. Without an updater that
     // starts, it says so and the program stays open.
     void RunUpdate();

@@ -1,11 +1,13 @@
 // TfrmMain: building the commands, the controls and the menus.
 #include "app/gui/frm_main.h"
 
+#include <QActionGroup>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include "app/gui/design.h"
 #include "app/gui/frm_main_util.h"
@@ -123,7 +125,7 @@ void TfrmMain::CreateControls() {
     labelCurrentDecrption = new QLabel(QString::fromUtf8("当前操作描述"), groupBoxStatus);
     labelCurrentDecrption->setObjectName("labelCurrentDecrption");
     d.Place(labelCurrentDecrption, 8, 16, 81, 0, t);
-    labelCurrentProgress = new QLabel(QString::fromUtf8("当前文件进度"), groupBoxStatus);
+    labelCurrentProgress = new QLabel(QString::fromUtf8("总进度"), groupBoxStatus);
     labelCurrentProgress->setObjectName("labelCurrentProgress");
     d.Place(labelCurrentProgress, 8, 34, 81, 0, t);
     labelCurrentInfo = new QLabel(QString::fromUtf8("准备就绪"), groupBoxStatus);
@@ -192,6 +194,17 @@ void TfrmMain::CreateControls() {
     TrackBarJPEGQuality->setValue(kDefaultJpegQuality);
     TrackBarJPEGQuality->setPageStep(10);
     d.Place(TrackBarJPEGQuality, 288, 24, 121, 0, t);
+    // The designed slider has no number beside it: its value shows as its tooltip, on hover
+    // and while it moves.
+    TrackBarJPEGQuality->setToolTip(QString::number(TrackBarJPEGQuality->value()));
+    connect(TrackBarJPEGQuality, &QSlider::valueChanged, this, [this](int value) {
+        TrackBarJPEGQuality->setToolTip(QString::number(value));
+        if (TrackBarJPEGQuality->isSliderDown() || TrackBarJPEGQuality->hasFocus())
+            QToolTip::showText(
+                TrackBarJPEGQuality->mapToGlobal(
+                    QPoint(TrackBarJPEGQuality->width() / 2, -TrackBarJPEGQuality->height())),
+                QString::number(value), TrackBarJPEGQuality);
+    });
 
     groupBoxOutput = new QGroupBox(QString::fromUtf8("输出"), client);
     groupBoxOutput->setObjectName("groupBoxOutput");
@@ -270,9 +283,16 @@ QAction* TfrmMain::MakeMenuItem(QMenu* menu, const QString& name, const QString&
 void TfrmMain::CreateSkinMenu() {
     N_Skin = menuBar()->addMenu(QString::fromUtf8("皮肤"));
     N_Skin->setObjectName("N_Skin");
-    for (int number = 1; number <= kSkinCount; ++number)
-        MakeMenuItem(N_Skin, QString("N_Skin%1").arg(number), QString("Skin%1").arg(number),
-                     [this, number] { N_SkinClick(number); });
+    // One skin is checked: the one in use.
+    auto* group = new QActionGroup(N_Skin);
+    group->setExclusive(true);
+    for (int number = 1; number <= kSkinCount; ++number) {
+        QAction* item =
+            MakeMenuItem(N_Skin, QString("N_Skin%1").arg(number), QString("Skin%1").arg(number),
+                         [this, number] { N_SkinClick(number); });
+        item->setCheckable(true);
+        group->addAction(item);
+    }
 }
 
 void TfrmMain::CreateHelpMenus() {

@@ -15,6 +15,10 @@ namespace vardelo {
 
 void TfrmMain::ApplySkin(int number) {
     SkinEngine->SetSkinFile(Q(SkinFileName(common_, number)));
+    // The menu marks the skin shown (skin 10 for a number out of range, as the file is chosen).
+    const int shown = number >= 1 && number <= kSkinCount ? number : kDefaultSkin;
+    if (auto* item = N_Skin->findChild<QAction*>(QString("N_Skin%1").arg(shown)))
+        item->setChecked(true);
 }
 
 void TfrmMain::N_SkinClick(int number) {
@@ -25,7 +29,8 @@ void TfrmMain::N_SkinClick(int number) {
 // ---------------------------------------------------------------- help and web links
 
 void TfrmMain::OpenHelp() {
-    prompts_->OpenUrl(QUrl::fromLocalFile(Q(common_.HelpFile)).toString());
+    if (!prompts_->OpenUrl(QUrl::fromLocalFile(Q(common_.HelpFile)).toString()))
+        SayNotOpened(Q(common_.HelpFile));
 }
 
 void TfrmMain::OpenHomePage() {
@@ -41,7 +46,13 @@ void TfrmMain::OpenFeedback() {
 }
 
 void TfrmMain::OpenWebPage(const QString& address) {
-    prompts_->OpenUrl(address);
+    if (!prompts_->OpenUrl(address)) SayNotOpened(address);
+}
+
+// Without a program for it nothing would happen at all: the user is told what could not be
+// opened, so the address or file can be opened by hand.
+void TfrmMain::SayNotOpened(const QString& what) {
+    prompts_->ShowMessage(S(AppTitle), FormatStatus(S(msgOpenFailed), S(what)));
 }
 
 // Ending the program although no updater started would leave the user with nothing: no update

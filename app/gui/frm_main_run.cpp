@@ -97,7 +97,7 @@ TRunSettings TfrmMain::CurrentSettings() {
 }
 
 void TfrmMain::OpenFolder(const std::string& folder) {
-    prompts_->OpenFolder(Q(folder));
+    if (!prompts_->OpenFolder(Q(folder))) SayNotOpened(Q(folder));
 }
 
 } // namespace vardelo

@@ -64,7 +64,8 @@ void TfrmMain::ApplyText(const std::string& section, const std::string& key, con
             {"msgNoUpdater", &TfrmMain::msgNoUpdater},
             {"msgPresetName", &TfrmMain::msgPresetName},
             {"msgPresetReplace", &TfrmMain::msgPresetReplace},
-            {"msgPresetDelete", &TfrmMain::msgPresetDelete}};
+            {"msgPresetDelete", &TfrmMain::msgPresetDelete},
+            {"msgOpenFailed", &TfrmMain::msgOpenFailed}};
         for (const RunString& s : kStrings)
             if (key == s.key) {
                 this->*s.field = value;
@@ -127,6 +128,18 @@ void TfrmMain::FitTexts() {
     const TDesign d(this);
     for (QPushButton* button : groupBoxButtons->findChildren<QPushButton*>())
         FitToText(button, true);
+    // Grown buttons keep a gap between them: Add from Remove, Move Up from Move Down.
+    for (auto [left, right] :
+         {std::pair{buttonDelete, buttonClearAll}, std::pair{buttonAdd, buttonDelete},
+          std::pair{buttonMoveUp, buttonMoveDown}}) {
+        const int overlap = left->x() + left->width() + d(6) - right->x();
+        if (overlap > 0) left->move(left->x() - overlap, left->y());
+    }
+    if (buttonAdd->x() < d(4)) {
+        const int shift = d(4) - buttonAdd->x();
+        for (QPushButton* b : {buttonAdd, buttonDelete, buttonClearAll})
+            b->move(b->x() + shift, b->y());
+    }
     FitToText(BitBtnOutput);
     FitToText(buttonConvert, true);
     FitRow({labelCurrentDecrption, labelCurrentProgress}, {labelCurrentInfo, progressBarCurrent},

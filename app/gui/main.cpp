@@ -8,6 +8,7 @@
 #include "app/common.h"
 #include "app/gui/frm_main.h"
 #include "app/gui/frm_splash.h"
+#include "app/gui/qt_translations.h"
 #include "imaging/core/image_limits.h"
 #include "imaging/core/library_settings.h"
 
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
     application.setDesktopFileName("com.example.vardelo");
 
     const vardelo::TfrmCommon common = vardelo::InitSettings();
+    // Qt's dialogs and standard buttons speak the window's language too.
+    const std::unique_ptr<QTranslator> qtTexts =
+        vardelo::InstallQtTranslations(application, common.Language);
     vardelo::IESetMaxImagePixels(vardelo::LoadMaxPixels(common));
     // The window converts one file at a time, so a codec that can spread one image over the
     // processors may.

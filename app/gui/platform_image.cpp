@@ -71,8 +71,25 @@ QImage ToQImage(const TPlatformBitmap& bitmap) {
     }
 }
 
-QImage ToQImage(TIEBitmap& bitmap) {
-    if (bitmap.IsEmpty()) return {};
+namespace {
+
+// The picture with its transparency, from the bitmap's alpha channel (0 transparent).
+QImage WithAlpha(QImage image, TIEBitmap& bitmap) {
+    TIEBitmap* alpha = bitmap.ExistingAlpha();
+    if (image.isNull() || !alpha || alpha->Width() != image.width() ||
+        alpha->Height() != image.height() || alpha->BitsPerPixel() != 8)
+        return image;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const uint8_t* a = alpha->RowPointer(y);
+        for (int x = 0; x < image.width(); ++x)
+            out[x] = qRgba(qRed(out[x]), qGreen(out[x]), qBlue(out[x]), a[x]);
+    }
+    return image;
+}
+
+QImage Opaque(TIEBitmap& bitmap) {
     if (bitmap.Location() == ieTBitmap && bitmap.VclBitmap()) {
         QImage image = ToQImage(*bitmap.VclBitmap());
         if (!image.isNull()) return image;
@@ -88,6 +105,13 @@ QImage ToQImage(TIEBitmap& bitmap) {
         }
     }
     return image;
+}
+
+} // namespace
+
+QImage ToQImage(TIEBitmap& bitmap) {
+    if (bitmap.IsEmpty()) return {};
+    return WithAlpha(Opaque(bitmap), bitmap);
 }
 
 } // namespace vardelo

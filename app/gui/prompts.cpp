@@ -69,12 +69,18 @@ std::optional<QString> TDialogPrompts::AskDirectory() {
     return directory_->Directory;
 }
 
-void TDialogPrompts::OpenFolder(const QString& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+bool TDialogPrompts::OpenFolder(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void TDialogPrompts::OpenUrl(const QString& url) {
-    QDesktopServices::openUrl(QUrl(url));
+bool TDialogPrompts::OpenUrl(const QString& url) {
+    return QDesktopServices::openUrl(QUrl(url));
+}
+
+void TDialogPrompts::ShowMessage(const std::string& caption, const std::string& text) {
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Ok, owner_);
+    box.exec();
 }
 
 bool TDialogPrompts::StartProgram(const QString& program) {

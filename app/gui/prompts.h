@@ -26,11 +26,12 @@ public:
     virtual std::optional<QString> AskText(const QString& caption, const QString& label) = 0;
     // The directory chooser: the chosen folder; nothing after Cancel or with no folder selected.
     virtual std::optional<QString> AskDirectory() = 0;
-    // Opens a folder in the desktop's file browser.
-    virtual void OpenFolder(const QString& path) = 0;
-    // Opens a document or an address (https:, mailto:, file:) with its associated program; the
-    // result is not examined.
-    virtual void OpenUrl(const QString& url) = 0;
+    // Opens a folder in the desktop's file browser; false when no program could be started
+    // for it.
+    virtual bool OpenFolder(const QString& path) = 0;
+    // Opens a document or an address (https:, mailto:, file:) with its associated program;
+    // false when no program could be started for it.
+    virtual bool OpenUrl(const QString& url) = 0;
     // Starts `program` with no arguments and does not wait for it; false when it did not start.
     virtual bool StartProgram(const QString& program) = 0;
 };
@@ -56,8 +57,9 @@ public:
     std::optional<QString> AskText(const QString& caption, const QString& label) override;
     void SetSourceInQuestion(const std::string& source) override { source_ = source; }
     std::optional<QString> AskDirectory() override;
-    void OpenFolder(const QString& path) override;
-    void OpenUrl(const QString& url) override;
+    bool OpenFolder(const QString& path) override;
+    bool OpenUrl(const QString& url) override;
+    void ShowMessage(const std::string& caption, const std::string& text) override;
     bool StartProgram(const QString& program) override;
 
 private:

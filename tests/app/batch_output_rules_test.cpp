@@ -142,8 +142,8 @@ TEST_F(BatchOptions, KeepSmallerCopiesTheSourceOnlyWhenItIsTheSamePicture) {
     }
     // In place: the source is the target, and its own bytes come back.
     const std::string before = ReadFile(photo);
-    r = Batch({"-o", dir.Path(), "--in-place", "--if-exists", "overwrite", "-W", "0", "-H", "0", "-q",
-               "100", "--keep-smaller", photo});
+    r = Batch({"-o", dir.Path(), "--in-place", "--if-exists", "overwrite", "-W", "0", "-H", "0",
+               "-q", "100", "--keep-smaller", photo});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(photo), before);
 }

@@ -35,7 +35,8 @@ TEST(ConvertRun, WritesEveryFileAtTheSettingsAndEndsWithTheQuestion) {
     EXPECT_EQ(f.view.Only("progress"),
               (std::vector<std::string>{"progress 0", "progress 1", "progress 0"}));
     EXPECT_EQ(f.view.Messages, 6); // after the load, the resample and the save
-    EXPECT_EQ(f.engine.Calls.back(), "clear");
+    // The preview keeps the last picture the run made.
+    EXPECT_EQ(f.engine.Calls.back(), "save " + f.Out("b.png"));
     EXPECT_EQ(f.prompts.Questions,
               (std::vector<std::string>{"Vardelo: Done.\n\nOpen the folder?"}));
     EXPECT_EQ(f.view.Opened, (std::vector<std::string>{f.dir / "out/"}));
@@ -43,13 +44,17 @@ TEST(ConvertRun, WritesEveryFileAtTheSettingsAndEndsWithTheQuestion) {
     EXPECT_FALSE(f.run.Running());
 }
 
-TEST(ConvertRun, EmptyListStillResetsBlanksAndAsksAndOpensTheFolderAsTyped) {
+TEST(ConvertRun, EmptyListSaysThereIsNothingToConvertAndAsksNothing) {
     RunFixture f;
     f.prompts.YesNoAnswer = true;
-    f.run.ConvertFiles({}, f.dir / "out");
-    EXPECT_EQ(f.view.Only("status"), (std::vector<std::string>{"status Ready"}));
-    EXPECT_EQ(f.engine.Calls, (std::vector<std::string>{"clear"}));
-    EXPECT_EQ(f.view.Opened, (std::vector<std::string>{f.dir / "out"}));
+    const TRunReport r = f.run.ConvertFiles({}, f.dir / "out");
+    EXPECT_FALSE(r.Completed);
+    EXPECT_TRUE(f.view.Only("status").empty());
+    EXPECT_TRUE(f.engine.Calls.empty());
+    EXPECT_TRUE(f.prompts.Questions.empty());
+    EXPECT_TRUE(f.view.Opened.empty());
+    EXPECT_EQ(f.prompts.Errors.size(), 1u); // ScriptedPrompts shows messages as errors
+    EXPECT_FALSE(f.run.Running());
 }
 
 TEST(ConvertRun, SkippedRenamedAndOverwrittenTargets) {

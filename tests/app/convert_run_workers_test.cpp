@@ -158,10 +158,9 @@ TEST(ConvertRunWorkers, TheWindowSeesFinishedFilesInListOrderAndDecodesNothing) 
     EXPECT_EQ(run.f.view.Only("status"), status);
     EXPECT_EQ(run.f.view.Only("progress"), progress);
     EXPECT_EQ(run.f.view.Only("select"), select);
-    // The window's engine only shows what the workers made, in list order, and goes blank.
+    // The window's engine only shows what the workers made, in list order, and keeps the last.
     std::vector<std::string> shown;
     for (int i : {0, 2, 4, 6, 7, 8, 10}) shown.push_back("show " + run.files[size_t(i)]);
-    shown.push_back("clear");
     EXPECT_EQ(run.f.engine.Calls, shown);
     EXPECT_EQ(run.engines.Threads.count(std::this_thread::get_id()), 0u);
     EXPECT_GT(run.f.view.Messages, 0); // the window stayed live while it waited

@@ -62,14 +62,18 @@ private slots:
         f.Form->ActionFileAdd->trigger();
         QCOMPARE(f.Form->Files(), (QStringList{"/p/b.jpg", "/p/a.png"}));
         QCOMPARE(f.Prompts.OpenTitle, QString("Open photo files"));
-        QCOMPARE(f.Prompts.OpenFilters.size(), 10);
-        QVERIFY(f.Prompts.OpenFilters[0].startsWith("Support files ("));
-        QVERIFY(f.Prompts.OpenFilters[0].contains("*.jpg *.gif *.bmp"));
-        QVERIFY(f.Prompts.OpenFilters[1].startsWith("JPEG files (*.jpg;*.jp2;*.j2k;*.jpc;*.jpeg)"));
-        QVERIFY(f.Prompts.OpenFilters[3].startsWith("WebP files (*.webp)"));
-        QVERIFY(f.Prompts.OpenFilters[4].startsWith(
-            "HEIC and AVIF files (*.heic;*.heif;*.hif;*.avif)"));
-        QVERIFY(f.Prompts.OpenFilters[9].startsWith("All files (*.*)"));
+        // Each filter names its kind once, its patterns once, TIFF and Photoshop apart.
+        QCOMPARE(f.Prompts.OpenFilters.size(), 11);
+        QVERIFY(f.Prompts.OpenFilters[0].startsWith("Supported pictures (*.jpg *.gif *.bmp"));
+        QCOMPARE(f.Prompts.OpenFilters[1],
+                 QString("JPEG and JPEG 2000 files (*.jpg *.jpeg *.jp2 *.j2k *.jpc)"));
+        QCOMPARE(f.Prompts.OpenFilters[3], QString("WebP files (*.webp)"));
+        QCOMPARE(f.Prompts.OpenFilters[4],
+                 QString("HEIC and AVIF files (*.heic *.heif *.hif *.avif)"));
+        QCOMPARE(f.Prompts.OpenFilters[7], QString("TIFF files (*.tif)"));
+        QCOMPARE(f.Prompts.OpenFilters[8], QString("Photoshop files (*.psd)"));
+        QCOMPARE(f.Prompts.OpenFilters[10], QString("All files (*)"));
+        for (const QString& filter : f.Prompts.OpenFilters) QCOMPARE(filter.count('('), 1);
     }
 
     void CancelledOpenDialogLeavesTheListAlone() {

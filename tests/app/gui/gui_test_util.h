@@ -57,8 +57,17 @@ public:
     }
     void SetSourceInQuestion(const std::string& source) override { SourceInQuestion = source; }
     std::optional<QString> AskDirectory() override { return DirectoryAnswer; }
-    void OpenFolder(const QString& path) override { OpenedFolders << path; }
-    void OpenUrl(const QString& url) override { OpenedUrls << url; }
+    bool OpenFolder(const QString& path) override {
+        OpenedFolders << path;
+        return OpensSucceed;
+    }
+    bool OpenUrl(const QString& url) override {
+        OpenedUrls << url;
+        return OpensSucceed;
+    }
+    void ShowMessage(const std::string& caption, const std::string& text) override {
+        Messages.push_back({QString::fromStdString(caption), QString::fromStdString(text)});
+    }
     bool StartProgram(const QString& program) override {
         StartedPrograms << program;
         return StartAnswer;
@@ -77,6 +86,8 @@ public:
     std::deque<QString> TextAnswers;
     std::vector<std::pair<QString, QString>> TextQuestions;
     std::string SourceInQuestion;
+    bool OpensSucceed = true; // whether a program could be started for folders and addresses
+    std::vector<std::pair<QString, QString>> Messages; // ShowMessage's caption and text
     std::vector<std::string> SourcesAsked; // SourceInQuestion at each existing-file question
     std::optional<QString> DirectoryAnswer;
     QStringList OpenedFolders;
@@ -157,5 +168,6 @@ QObject* MakeSkinsTest();
 QObject* MakeHelpTest();
 QObject* MakeInstallTest();
 QObject* MakeOptionsTest();
+QObject* MakeFeedbackTest();
 
 } // namespace vardelo::test

@@ -57,10 +57,10 @@ private slots:
         const QString out = QString::fromStdString(dir / "out/card.bmp");
         QCOMPARE(Run("identify", {"-format", "%m %w %h %[pixel:p{25,16}]", out}),
                  QString("BMP3 50 33 srgb(200,30,10)"));
-        // the preview is blank after the run
-        const QImage blank = form.ImageView->CurrentImage();
-        QVERIFY(!blank.isNull());
-        QCOMPARE(QColor(blank.pixel(10, 10)), form.ImageView->Background());
+        // the preview keeps the picture the run made last
+        const QImage last = form.ImageView->CurrentImage();
+        QCOMPARE(last.size(), QSize(50, 33));
+        QCOMPARE(last.pixel(25, 16), qRgb(200, 30, 10));
     }
 
     void RunWritesResizedJpegsAtTheChosenQuality() {

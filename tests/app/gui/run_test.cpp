@@ -50,7 +50,7 @@ private slots:
         QCOMPARE(ReadFile(f.Out + "/b.png"), std::string("100 100|1024x1024|q55|f0"));
         QCOMPARE(f.Form->labelCurrentInfo->text(), f.Form->msgStatusReady);
         QCOMPARE(f.Form->progressBarCurrent->value(), 0);
-        QCOMPARE(f.Engine->Fake.Calls.back(), std::string("clear"));
+        QCOMPARE(f.Engine->Fake.Calls.back(), "save " + f.Out + "/b.png"); // the preview keeps it
         QCOMPARE(f.Prompts.YesNoQuestions.size(), size_t(1));
         QCOMPARE(f.Prompts.YesNoQuestions[0].first, f.Form->AppTitle);
         // The closing question counts the files and their bytes, in and out.
@@ -58,19 +58,25 @@ private slots:
             f.Lang("frmMain", "msgFinishBytes").toStdString(),
             {"2", ByteSizeText(FileBytes(f.Dir / "src/a.jpg") + FileBytes(f.Dir / "src/b.png")),
              ByteSizeText(FileBytes(f.Out + "/a.jpg") + FileBytes(f.Out + "/b.png"))}));
+        const QString counts =
+            QString::fromStdString(FormatStatus(f.Lang("frmMain", "msgFinishCounts").toStdString(),
+                                                std::vector<std::string>{"2", "0", "0", "0", "0"}));
         QCOMPARE(f.Prompts.YesNoQuestions[0].second.section("\n\n", 0, 1),
-                 f.Form->msgFolderView + "\n" + bytes + "\n\n" + f.Form->msgFinishInfo);
+                 f.Form->msgFolderView + "\n" + counts + "\n" + bytes + "\n\n" +
+                     f.Form->msgFinishInfo);
         QVERIFY(f.Prompts.OpenedFolders.isEmpty());
         QVERIFY(f.Prompts.Errors.empty());
     }
 
-    void EmptyListStillAsksAndYesOpensTheFolderAsTyped() {
+    void EmptyListSaysThereIsNothingToConvert() {
         TRunFixture f;
         f.Prompts.YesNoAnswer = true;
         f.Form->buttonConvert->click();
-        QCOMPARE(f.Prompts.YesNoQuestions.size(), size_t(1));
-        QCOMPARE(f.Prompts.OpenedFolders, QStringList{QString::fromStdString(f.Out)});
-        QCOMPARE(f.Engine->Fake.Calls, std::vector<std::string>{"clear"});
+        QVERIFY(f.Prompts.YesNoQuestions.empty());
+        QCOMPARE(f.Prompts.Messages.size(), size_t(1));
+        QCOMPARE(f.Prompts.Messages[0].second, f.Lang("frmMain", "msgNothingToConvert"));
+        QVERIFY(f.Prompts.OpenedFolders.isEmpty());
+        QVERIFY(f.Engine->Fake.Calls.empty());
     }
 
     void ExistingTargetsSkippedRenamedAndOverwritten() {
@@ -154,6 +160,11 @@ private slots:
         QVERIFY(!Exists(f.Out + "/b.jpg"));
         QVERIFY(f.Prompts.YesNoQuestions.empty());
         TfrmMain& m = *f.Form;
+        // The status line says how far the run got.
+        QCOMPARE(
+            m.labelCurrentInfo->text(),
+            QString::fromStdString(FormatStatus(f.Lang("frmMain", "msgStatusStopped").toStdString(),
+                                                std::vector<std::string>{"1", "3"})));
         QVERIFY(!m.Running());
         QVERIFY(m.RunAllowed());
         QCOMPARE(m.buttonConvert->text(), m.StringStartCaption);

@@ -215,8 +215,12 @@ private slots:
             const std::string key = "N_Skin" + std::to_string(i + 1);
             QCOMPARE(items[i]->objectName(), QString::fromStdString(key));
             QCOMPARE(items[i]->text(), f.Lang("frmMain", key));
-            QVERIFY(!items[i]->isCheckable());
+            QVERIFY(items[i]->isCheckable());
+            // The skin in use is the one checked: Silver at the first start.
+            QCOMPARE(items[i]->isChecked(), i + 1 == kDefaultSkin);
         }
+        f.Form->N_SkinClick(3);
+        QVERIFY(items[2]->isChecked() && !items[kDefaultSkin - 1]->isChecked());
     }
 
     void PickingASkinRestylesEveryOpenWindowAndSurvivesARestart() {
