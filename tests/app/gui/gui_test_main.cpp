@@ -46,9 +46,10 @@ int main(int argc, char** argv) {
     std::vector<QByteArray> extra = {"-o", (log + ",txt").toLocal8Bit(), "-o", "-,txt"};
     std::vector<char*> arguments(argv, argv + argc);
     for (QByteArray& a : extra) arguments.push_back(a.data());
-    for (auto make : {MakeSettingsTest, MakeFileListTest, MakeRunTest, MakeDialogsTest,
-                      MakePlatformImageTest, MakeSplashTest, MakeScreenshotsTest,
-                      MakeJpegEndToEndTest, MakeSkinsTest, MakeHelpTest, MakeInstallTest}) {
+    for (auto make :
+         {MakeSettingsTest, MakeFileListTest, MakeRunTest, MakeDialogsTest, MakePlatformImageTest,
+          MakeSplashTest, MakeScreenshotsTest, MakeJpegEndToEndTest, MakeSkinsTest, MakeHelpTest,
+          MakeInstallTest, MakeListScanTest}) {
         std::unique_ptr<QObject> test(make());
         const QString only = qEnvironmentVariable("VARDELO_TEST_CLASS");
         if (!only.isEmpty() && !QString(test->metaObject()->className()).endsWith(only)) continue;
