@@ -164,14 +164,6 @@ void TfrmMain::Select(int index) {
     listViewFiles->scrollToItem(item);
 }
 
-// Only the items whose text changed are told: a move changes two, however long the list.
-void TfrmMain::SetFiles(const QStringList& files, int selected) {
-    for (int i = 0; i < files.size(); ++i)
-        if (QTreeWidgetItem* item = listViewFiles->topLevelItem(i); item->text(0) != files[i])
-            item->setText(0, files[i]);
-    Select(selected);
-}
-
 void TfrmMain::AddFileToList(const QString& path) {
     // Nothing joins the list under a run, nor in the middle of a scan's order.
     if (Running() || Scanning()) return;
@@ -235,16 +227,20 @@ void TfrmMain::ActionFileClearAllExecute() {
     if (prompts_->AskOkCancel(AppTitle, msgClearAll)) listViewFiles->clear();
 }
 
-// Runs one of the shell's list moves on the shown list and shows the result.
+// One of the shell's list moves decides where the selected file goes. Its rules look at places
+// only, so it runs on a list of empty names as long as the shown one; the two items that trade
+// places are the only ones touched, however long the list.
 void TfrmMain::MoveSelectedFile(int (*move)(TFileList&, int)) {
-    TFileList files;
-    for (const QString& f : Files()) files.push_back(S(f));
+    TFileList places(static_cast<size_t>(listViewFiles->topLevelItemCount()));
     const int selected = SelectedIndex();
-    const int moved = move(files, selected);
+    const int moved = move(places, selected);
     if (moved == selected) return;
-    QStringList out;
-    for (const std::string& f : files) out << Q(f);
-    SetFiles(out, moved);
+    QTreeWidgetItem* from = listViewFiles->topLevelItem(selected);
+    QTreeWidgetItem* to = listViewFiles->topLevelItem(moved);
+    const QString name = from->text(0);
+    from->setText(0, to->text(0));
+    to->setText(0, name);
+    Select(moved);
 }
 
 void TfrmMain::ActionFileMoveUpExecute() {

@@ -241,7 +241,6 @@ private:
     void AppendToList(const QStringList& paths);
     void ShowScanProgress(int found);
     void ScanFinished();
-    void SetFiles(const QStringList& files, int selected);
     void MoveSelectedFile(int (*move)(TFileList&, int));
     void Select(int index);
     void FitTexts();

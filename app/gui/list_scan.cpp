@@ -1,14 +1,18 @@
 #include "app/gui/list_scan.h"
 
+#include <algorithm>
+
 #include "app/file_names.h"
 
 namespace vardelo {
 
 namespace {
 
-// A step ends after this many accepted paths or this long, whichever comes first: the list
-// takes its items in batches the view lays out at once, and input and painting get their turn
-// several times a second even on a slow disk.
+// A step ends after this many accepted paths (or a quarter of those found so far, when more) or
+// this long, whichever comes first: the list takes its items in batches, and input and painting
+// get their turn many times a second even on a slow disk. The view lays out all its rows after
+// each batch, so batches grow with the scan: the layouts together stay in proportion to the
+// files found rather than to their square.
 constexpr int kPathsPerStep = 256;
 constexpr qint64 kStepMilliseconds = 25;
 // Short scans finish without the status line flickering; longer ones show their count.
@@ -56,9 +60,10 @@ std::optional<std::string> TListScan::NextEntry() {
 void TListScan::Step() {
     if (!scanning_) return;
     QStringList batch;
+    const int most = std::max(kPathsPerStep, found_ / 4);
     QElapsedTimer step;
     step.start();
-    while ((walk_ || !sources_.empty()) && batch.size() < kPathsPerStep &&
+    while ((walk_ || !sources_.empty()) && batch.size() < most &&
            !step.hasExpired(kStepMilliseconds)) {
         if (std::optional<std::string> path = NextEntry(); path && IsAcceptedFile(*path))
             batch << QString::fromStdString(*path);

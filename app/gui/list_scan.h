@@ -1,6 +1,6 @@
 // TListScan: the paths a drop, the command line or the batch add hand the file list, gone
 // through in steps of the event loop, so the window stays live however many files a folder
-// holds: each step hands over up to a few hundred accepted paths at once, in scan order.
+// holds: each step hands over a batch of accepted paths at once, in scan order.
 #pragma once
 
 #include <QElapsedTimer>

@@ -63,8 +63,8 @@ private slots:
         QVERIFY(WaitForScan(m));
         QCOMPARE(m.Files(), expected);
         QVERIFY(ticksWhileScanning > 0); // the event loop ran between the batches
-        // a few hundred files at a time at most, and never one insertion a file
-        QVERIFY2(insertions >= expected.size() / 256 && insertions <= expected.size() / 10,
+        // several batches, never one insertion a file
+        QVERIFY2(insertions > 1 && insertions <= expected.size() / 10,
                  qPrintable(QString::number(insertions)));
         QVERIFY(Idle(m));
     }
