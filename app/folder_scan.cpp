@@ -1,6 +1,5 @@
 #include "app/folder_scan.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -12,10 +11,6 @@
 
 namespace vardelo {
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
 
 char Fold(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -61,29 +56,54 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
     return Match(name, pattern);
 }
 
-void AddFilesInFolder(const std::string& folder, bool includeSubfolders,
-                      const std::string& extension,
-                      const std::function<void(const std::string& path)>& addFile,
-                      const std::function<void()>& afterEntry) {
-    const std::string pattern = "*." + (extension.empty() ? std::string("*") : extension);
+TFolderWalk::TFolderWalk(const std::string& folder, bool includeSubfolders,
+                         const std::string& extension)
+    : includeSubfolders_(includeSubfolders),
+      pattern_("*." + (extension.empty() ? std::string("*") : extension)) {
+    Enter(folder);
+}
+
+TFolderWalk::TFolderWalk(TFolderWalk&&) noexcept = default;
+TFolderWalk& TFolderWalk::operator=(TFolderWalk&&) noexcept = default;
+TFolderWalk::~TFolderWalk() = default;
+
+void TFolderWalk::Enter(const std::string& folder) {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
-    if (!dir) return;
-    const std::string base = IncludeTrailingSeparator(folder);
-    while (const dirent* entry = ::readdir(dir.get())) {
+    if (dir) levels_.push_back({std::move(dir), IncludeTrailingSeparator(folder)});
+}
+
+std::optional<std::string> TFolderWalk::Step() {
+    while (!levels_.empty()) {
+        DIR* dir = levels_.back().Dir.get();
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            // This folder is done; its parent goes on after the entry that led here.
+            levels_.pop_back();
+            continue;
+        }
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        if (!MatchesPattern(name, pattern)) continue;
-        const std::string path = base + name;
+        if (!MatchesPattern(name, pattern_)) return std::nullopt;
+        std::string path = levels_.back().Base + name;
         struct stat st {};
         const bool realFolder =
-            ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISDIR(st.st_mode) && name.front() != '.';
-        if (includeSubfolders && realFolder)
-            AddFilesInFolder(path, includeSubfolders, extension, addFile, afterEntry);
-        else
-            addFile(path);
-        if (afterEntry) afterEntry();
+        if (includeSubfolders_ && realFolder) {
+            Enter(path);
+            return std::nullopt;
+        }
+        return path;
     }
+    return std::nullopt;
+}
+
+void AddFilesInFolder(const std::string& folder, bool includeSubfolders,
+                      const std::string& extension,
+                      const std::function<void(const std::string& path)>& addFile) {
+    TFolderWalk walk(folder, includeSubfolders, extension);
+    while (!walk.Done())
+        if (std::optional<std::string> path = walk.Step()) addFile(*path);
 }
 
 } // namespace vardelo

@@ -2,8 +2,13 @@
 // to the file list's test; matching subfolders are scanned too when asked, depth first.
 #pragma once
 
+#include <dirent.h>
+
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vardelo {
 
@@ -11,15 +16,45 @@ namespace vardelo {
 // match without regard to case. "*.*" matches every name, also one without a dot.
 bool MatchesPattern(const std::string& name, const std::string& pattern);
 
-// Scans `folder` in the order the file system returns its entries. An empty extension counts as
-// "*"; wildcards in it act as wildcards. Subfolders (real folders: not symbolic links, not
-// hidden dot-folders) are entered when `includeSubfolders` is set and their names match; every
-// other matching entry's path goes to `addFile` (the file list's AddFileToList). Paths are the
-// folder and the name joined with one "/". `afterEntry`, when set, runs after each entry so a
-// window stays responsive. A folder that cannot be read adds nothing.
+// The scan of one folder taken one entry at a time, so a window can spread it over the steps of
+// its event loop. Entries come in the order the file system returns them. An empty extension
+// counts as "*"; wildcards in it act as wildcards. Subfolders (real folders: not symbolic links,
+// not hidden dot-folders) are entered when `includeSubfolders` is set and their names match,
+// before the rest of their parent; every other matching entry gives a path for the file list.
+// Paths are the folder and the name joined with one "/". A folder that cannot be read gives
+// nothing.
+class TFolderWalk {
+public:
+    TFolderWalk(const std::string& folder, bool includeSubfolders, const std::string& extension);
+    TFolderWalk(TFolderWalk&&) noexcept;
+    TFolderWalk& operator=(TFolderWalk&&) noexcept;
+    ~TFolderWalk();
+
+    // Reads the next entry: its path when it is one for the file list, otherwise nothing (a
+    // name that does not match, a subfolder entered, or the end of the walk).
+    std::optional<std::string> Step();
+    // True once every folder has been read to its end.
+    bool Done() const { return levels_.empty(); }
+
+private:
+    struct DirCloser {
+        void operator()(DIR* d) const { ::closedir(d); }
+    };
+    struct Level {
+        std::unique_ptr<DIR, DirCloser> Dir;
+        std::string Base; // the folder's path with its trailing "/"
+    };
+    void Enter(const std::string& folder);
+
+    bool includeSubfolders_;
+    std::string pattern_;
+    std::vector<Level> levels_; // the folders being read, the innermost last
+};
+
+// The whole walk at once: every path it gives goes to `addFile` (the file list's
+// AddFileToList).
 void AddFilesInFolder(const std::string& folder, bool includeSubfolders,
                       const std::string& extension,
-                      const std::function<void(const std::string& path)>& addFile,
-                      const std::function<void()>& afterEntry = {});
+                      const std::function<void(const std::string& path)>& addFile);
 
 } // namespace vardelo

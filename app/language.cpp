@@ -46,6 +46,7 @@ std::vector<TLanguageKey> BuildKeys() {
                                "msgStatusReady",
                                "msgStatusOpen",
                                "msgStatusRun",
+                               "msgStatusScan",
                                "msgClearAll",
                                "msgFolderView",
                                "msgFinishInfo",

@@ -1,8 +1,6 @@
 // TfrmMain: construction, the size boxes, the file list's commands and drops from the desktop.
 #include "app/gui/frm_main.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -10,7 +8,6 @@
 #include <QUrl>
 
 #include "app/engine_adapter.h"
-#include "app/folder_scan.h"
 #include "app/gui/design.h"
 #include "app/gui/frm_batch_add.h"
 #include "app/gui/frm_directory.h"
@@ -59,6 +56,7 @@ TfrmMain::TfrmMain(TfrmCommon common, TGuiPrompts* prompts, std::unique_ptr<IIma
     frmOverWrite = new TfrmOverWrite(this);
     FrmBatchAdd = new TFrmBatchAdd(this);
     FrmDirectory = new TFrmDirectory(this);
+    CreateScan();
     FrmBatchAdd->OnAddFolder = [this](const QString& folder, bool sub, const QString& ext) {
         Guarded([&] {
             SaveLastFolder(common_, S(folder));
@@ -166,41 +164,19 @@ void TfrmMain::Select(int index) {
     listViewFiles->scrollToItem(item);
 }
 
-void TfrmMain::SetFiles(const QStringList& files, int selected) {
-    for (int i = 0; i < files.size(); ++i) listViewFiles->topLevelItem(i)->setText(0, files[i]);
-    Select(selected);
-    listViewFiles->viewport()->update();
-}
-
 void TfrmMain::AddFileToList(const QString& path) {
-    if (Running()) return; // nothing joins the list under a run
-    TFileList probe;
-    if (!vardelo::AddFileToList(probe, S(path))) return;
-    new QTreeWidgetItem(listViewFiles, QStringList{path});
-    update();
+    // Nothing joins the list under a run, nor in the middle of a scan's order.
+    if (Running() || Scanning()) return;
+    if (IsAcceptedFile(S(path))) AppendToList({path});
 }
 
-void TfrmMain::AddFilesInFolder(const QString& folder, bool includeSubfolders,
-                                const QString& extension) {
-    if (Running()) return;
-    vardelo::AddFilesInFolder(
-        S(folder), includeSubfolders, S(extension),
-        [this](const std::string& path) { AddFileToList(Q(path)); },
-        [] { QCoreApplication::processEvents(); });
-}
-
-void TfrmMain::AddPaths(const QStringList& paths) {
-    for (const QString& path : paths) {
-        if (Running()) return;
-        // Relative names from a command line keep naming the same file whatever folder the
-        // program works in later.
-        const QFileInfo info(path);
-        const QString absolute = QDir::cleanPath(info.absoluteFilePath());
-        if (info.isDir())
-            AddFilesInFolder(absolute, true, "*");
-        else if (info.isFile() && info.isReadable())
-            AddFileToList(absolute);
-    }
+// One insertion for the whole batch: the view lays its rows out once, not once a file.
+void TfrmMain::AppendToList(const QStringList& paths) {
+    QList<QTreeWidgetItem*> items;
+    items.reserve(paths.size());
+    // The tree owns the items from the insertion on.
+    for (const QString& path : paths) items << new QTreeWidgetItem(QStringList{path});
+    listViewFiles->addTopLevelItems(items);
 }
 
 QStringList TfrmMain::OpenDialogFilters() {
@@ -257,16 +233,20 @@ void TfrmMain::ActionFileClearAllExecute() {
     ImageView->SetMessage({});
 }
 
-// Runs one of the shell's list moves on the shown list and shows the result.
+// One of the shell's list moves decides where the selected file goes. Its rules look at places
+// only, so it runs on a list of empty names as long as the shown one; the two items that trade
+// places are the only ones touched, however long the list.
 void TfrmMain::MoveSelectedFile(int (*move)(TFileList&, int)) {
-    TFileList files;
-    for (const QString& f : Files()) files.push_back(S(f));
+    TFileList places(static_cast<size_t>(listViewFiles->topLevelItemCount()));
     const int selected = SelectedIndex();
-    const int moved = move(files, selected);
+    const int moved = move(places, selected);
     if (moved == selected) return;
-    QStringList out;
-    for (const std::string& f : files) out << Q(f);
-    SetFiles(out, moved);
+    QTreeWidgetItem* from = listViewFiles->topLevelItem(selected);
+    QTreeWidgetItem* to = listViewFiles->topLevelItem(moved);
+    const QString name = from->text(0);
+    from->setText(0, to->text(0));
+    to->setText(0, name);
+    Select(moved);
 }
 
 void TfrmMain::ActionFileMoveUpExecute() {
@@ -299,15 +279,15 @@ void TfrmMain::ActionExitExecute() {
 
 // Drops from the desktop: local file names, in the drop's order.
 void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
-    if (!Running() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (!Running() && !Scanning() && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
-    if (!Running() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (!Running() && !Scanning() && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TfrmMain::dropEvent(QDropEvent* event) {
-    if (Running() || !event->mimeData()->hasUrls()) return;
+    if (Running() || Scanning() || !event->mimeData()->hasUrls()) return;
     event->acceptProposedAction();
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())

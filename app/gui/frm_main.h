@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTreeWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "app/common.h"
 #include "app/convert_run.h"
 #include "app/file_names.h"
+#include "app/gui/list_scan.h"
 #include "app/gui/prompts.h"
 #include "app/image_engine.h"
 #include "app/overwrite_policy.h"
@@ -122,7 +124,7 @@ public:
     QString msgStatusReady, msgStatusOpen, msgStatusRun, msgClearAll, msgFolderView, msgFinishInfo,
         StringLoadFailed, StringSkipped, StringNoWriter, StringExistsSkipped, StringOnePageKept,
         StringPagesLeftOut, StringWarnings, msgPreviewFailed, msgNoUpdater, msgPresetName,
-        msgPresetReplace, msgPresetDelete, msgOpenFailed;
+        msgPresetReplace, msgPresetDelete, msgOpenFailed, msgStatusScan;
 
     // ---- handlers
     void FormCreate();
@@ -135,10 +137,13 @@ public:
     int GetPhotoHeight() const;
 
     void AddFileToList(const QString& path);
+    // Starts the scan of a folder (see TListScan): the window stays live, the list grows in
+    // batches, Convert becomes Stop. Nothing starts while a run or another scan goes on.
     void AddFilesInFolder(const QString& folder, bool includeSubfolders, const QString& extension);
     // Paths handed over from outside (drops, the command line), in their order: a folder is
     // scanned with its subfolders for every file the list accepts, a readable file goes to
-    // AddFileToList; anything else (missing, unreadable) is dropped.
+    // AddFileToList; anything else (missing, unreadable) is dropped. Files ahead of the first
+    // folder are listed at once; from the first folder on, the paths go through one scan.
     void AddPaths(const QStringList& paths);
     void ActionFileAddExecute();
     void ActionFileBatchAddExecute();
@@ -151,6 +156,8 @@ public:
     void ActionExitExecute();
     void listViewFilesClick();
     void StopConverting();
+    // Ends a folder scan; the files it found so far stay listed.
+    void StopScan();
 
     // ---- presets and the remembered further settings
     // Every setting as the controls stand: size, quality, output folder and the panel's.
@@ -191,6 +198,7 @@ public:
     int SelectedIndex() const;
     bool RunAllowed() const;
     bool Running() const;
+    bool Scanning() const;
     int OverwriteMode() const { return policy_.OverwriteMode(); }
     const TRunReport* LastReport() const;
     // The open dialog's filters in the order shown.
@@ -229,7 +237,12 @@ private:
     QAction* MakeAction(const char* name, const char* caption, void (TfrmMain::*handler)());
     void ApplyText(const std::string& section, const std::string& key, const QString& value);
     void SetRunning(bool running);
-    void SetFiles(const QStringList& files, int selected);
+    // The scan's handlers: new items, the count on the status line, the end.
+    void CreateScan();
+    void StartScan(std::deque<TScanSource> sources);
+    void AppendToList(const QStringList& paths);
+    void ShowScanProgress(int found);
+    void ScanFinished();
     void MoveSelectedFile(int (*move)(TFileList&, int));
     void Select(int index);
     void FitTexts();
@@ -244,6 +257,9 @@ private:
     std::unique_ptr<TConvertRun> run_;
     bool shown_ = false;
     bool closeAfterRun_ = false;
+    // Its handlers reach into the window: declared last, it goes first.
+    std::unique_ptr<TListScan> scan_;
+    int barMaximumBeforeScan_ = 0; // the bar's range while it shows the scan as busy
 };
 
 } // namespace vardelo

@@ -28,6 +28,11 @@ const TRunReport* TfrmMain::LastReport() const {
 }
 
 void TfrmMain::ActionConvertNowExecute() {
+    // While a scan fills the list the command is its Stop, as during a run.
+    if (Scanning()) {
+        StopScan();
+        return;
+    }
     if (!run_) return; // the language file is loaded when the window is first shown
     if (Running()) {
         StopConverting();
@@ -47,7 +52,8 @@ void TfrmMain::StopConverting() {
     if (run_) run_->StopConverting();
 }
 
-// While a run goes on, nothing may change the list or the working image under it.
+// While a run goes on, nothing may change the list or the working image under it; a folder scan
+// locks the list the same way, so its files keep their order.
 void TfrmMain::SetRunning(bool running) {
     for (QAction* action : {ActionFileAdd, ActionFileBatchAdd, ActionFileDelete, ActionFileClearAll,
                             ActionFileMoveUp, ActionFileMoveDown})
@@ -68,6 +74,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    StopScan(); // the scan steps on the event loop: it ends here, with the window
     FrmBatchAdd->hide();
     event->accept();
 }

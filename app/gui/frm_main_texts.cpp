@@ -50,6 +50,7 @@ void TfrmMain::ApplyText(const std::string& section, const std::string& key, con
             {"msgStatusReady", &TfrmMain::msgStatusReady},
             {"msgStatusOpen", &TfrmMain::msgStatusOpen},
             {"msgStatusRun", &TfrmMain::msgStatusRun},
+            {"msgStatusScan", &TfrmMain::msgStatusScan},
             {"msgClearAll", &TfrmMain::msgClearAll},
             {"msgFolderView", &TfrmMain::msgFolderView},
             {"msgFinishInfo", &TfrmMain::msgFinishInfo},

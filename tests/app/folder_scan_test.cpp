@@ -75,10 +75,28 @@ TEST(FolderScan, PathsJoinWithOneSeparatorAndBadFoldersAddNothing) {
     WriteFile(dir / "a.jpg", "");
     EXPECT_EQ(Scan(dir.Path() + "/", false, "*"), (TFileList{dir / "a.jpg"}));
     EXPECT_EQ(Scan(dir / "missing", true, "*"), TFileList{});
+}
+
+// The walk in steps gives the same paths in the same order as the scan at once, one entry a
+// step, and then stays done.
+TEST(FolderScan, WalkInStepsGivesWhatTheWholeScanGives) {
+    TempDir dir;
+    for (const char* name : {"a.jpg", "b.txt", "sub/c.png", "sub/deeper/d.gif", "e.bmp"})
+        WriteFile(dir / name, "");
+    TFileList whole;
+    AddFilesInFolder(dir.Path(), true, "*", [&](const std::string& p) { whole.push_back(p); });
+    TFolderWalk walk(dir.Path(), true, "*");
+    TFileList stepped;
     int steps = 0;
-    AddFilesInFolder(
-        dir.Path(), false, "*", [](const std::string&) {}, [&] { ++steps; });
-    EXPECT_EQ(steps, 1);
+    while (!walk.Done()) {
+        if (std::optional<std::string> path = walk.Step()) stepped.push_back(*path);
+        ++steps;
+    }
+    EXPECT_EQ(stepped, whole);
+    EXPECT_EQ(whole.size(), 5u); // also b.txt: the list's own test leaves it out
+    EXPECT_EQ(steps, 8);         // seven entries, one a step, and the step that finds the end
+    EXPECT_EQ(walk.Step(), std::nullopt);
+    EXPECT_TRUE(TFolderWalk(dir / "missing", true, "*").Done());
 }
 
 } // namespace

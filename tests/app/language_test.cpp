@@ -42,7 +42,7 @@ TEST(LanguageFile, ChooserLabelComesFromTheMisspelledKeyOnly) {
 
 TEST(LanguageFile, KeyTableHoldsEverySectionInReadingOrder) {
     const auto keys = LanguageKeys();
-    ASSERT_EQ(keys.size(), 1u + 42u + 18u + 2u + 11u + 6u + 2u + 33u + 4u + 7u + 7u);
+    ASSERT_EQ(keys.size(), 1u + 43u + 18u + 2u + 11u + 6u + 2u + 33u + 4u + 7u + 7u);
     EXPECT_EQ(keys.front().Key, "Title");
     EXPECT_EQ(keys[1].Section, "frmMain");
     EXPECT_EQ(keys.back().Section, "frmOverWrite");
@@ -72,6 +72,7 @@ TEST(LanguageFile, ShippedFilesHoldEveryKey) {
             EXPECT_NE(t.Text(k.Section, k.Key), "") << name << " " << k.Section << "/" << k.Key;
         EXPECT_NE(t.Main("msgStatusRun").find("%s"), std::string::npos) << name;
         EXPECT_NE(t.Main("StringPagesLeftOut").find("%s"), std::string::npos) << name;
+        EXPECT_NE(t.Main("msgStatusScan").find("%s"), std::string::npos) << name;
 
         std::ifstream in(path);
         std::string line, section;

@@ -111,6 +111,7 @@ private slots:
             WriteFile(f.Dir / name, "");
         f.Form->AddPaths({Q(f.Dir / "single.bmp"), Q(f.Dir / "pics"), Q(f.Dir / "gone.jpg"),
                           Q(f.Dir / "readme.txt"), Q(f.Dir / "pics/sub/b.png")});
+        QVERIFY(WaitForScan(*f.Form));
         QStringList files = f.Form->Files();
         QCOMPARE(files.size(), 5);
         QCOMPARE(files.first(), Q(f.Dir / "single.bmp"));
@@ -128,6 +129,7 @@ private slots:
         QDir::setCurrent(Q(f.Dir.Path()));
         f.Form->AddPaths({"pics/../pics/a.jpg", "pics"});
         QDir::setCurrent(before);
+        QVERIFY(WaitForScan(*f.Form));
         QCOMPARE(f.Form->Files(), (QStringList{Q(f.Dir / "pics/a.jpg"), Q(f.Dir / "pics/a.jpg")}));
     }
 
@@ -145,6 +147,7 @@ private slots:
         WriteFile(f.Dir / "pics/sub/a.jpg", "");
         WriteFile(f.Dir / "pics/sub/b.txt", "");
         Drop(f.Form.get(), {QUrl::fromLocalFile(Q(f.Dir / "pics"))});
+        QVERIFY(WaitForScan(*f.Form));
         QCOMPARE(f.Form->Files(), QStringList{Q(f.Dir / "pics/sub/a.jpg")});
     }
 
@@ -221,6 +224,7 @@ private slots:
         b.editExt->setText(" * ");
         b.buttonOK->click();
         QVERIFY(!b.isVisible());
+        QVERIFY(WaitForScan(*f.Form));
         QStringList files = f.Form->Files();
         files.sort();
         QCOMPARE(files, (QStringList{QString::fromStdString(f.Dir / "pics/a.jpg"),
@@ -230,6 +234,7 @@ private slots:
         b.checkBoxIsSubDirectorie->setChecked(false);
         b.editExt->setText("");
         b.buttonOKClick();
+        QVERIFY(WaitForScan(*f.Form));
         QCOMPARE(f.Form->Files(), QStringList{QString::fromStdString(f.Dir / "pics/a.jpg")});
     }
 

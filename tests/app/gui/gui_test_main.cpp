@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     for (auto make :
          {MakeSettingsTest, MakeFileListTest, MakeRunTest, MakeDialogsTest, MakePlatformImageTest,
           MakeSplashTest, MakeScreenshotsTest, MakeJpegEndToEndTest, MakeSkinsTest, MakeHelpTest,
-          MakeInstallTest, MakeOptionsTest, MakeFeedbackTest}) {
+          MakeInstallTest, MakeOptionsTest, MakeFeedbackTest, MakeListScanTest}) {
         std::unique_ptr<QObject> test(make());
         const QString only = qEnvironmentVariable("VARDELO_TEST_CLASS");
         if (!only.isEmpty() && !QString(test->metaObject()->className()).endsWith(only)) continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QTest>
 #include <deque>
 #include <functional>
@@ -155,6 +156,14 @@ struct TWindowFixture {
     }
 };
 
+// Lets the event loop run until the window's folder scan is over; false when it still runs after
+// `seconds` (a bound far above any scan of the tests, for the slowest sanitizer build).
+inline bool WaitForScan(const TfrmMain& form, int seconds = 120) {
+    QDeadlineTimer deadline(seconds * 1000);
+    while (form.Scanning() && !deadline.hasExpired()) QTest::qWait(5);
+    return !form.Scanning();
+}
+
 // Test classes, one per file; the test program runs them all.
 QObject* MakeSettingsTest();
 QObject* MakeFileListTest();
@@ -169,5 +178,6 @@ QObject* MakeHelpTest();
 QObject* MakeInstallTest();
 QObject* MakeOptionsTest();
 QObject* MakeFeedbackTest();
+QObject* MakeListScanTest();
 
 } // namespace vardelo::test
