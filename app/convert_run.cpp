@@ -210,8 +210,8 @@ bool TConvertRun::ConvertOnWorkers(const TFileList& files, std::string& folder) 
     TConvertWorkers workers(workers_, makeEngine_, n);
     std::vector<bool> skipped(size_t(n), false);
     std::vector<std::string> renamed(static_cast<size_t>(n)); // automatic names given, by file
-    int next = 0;                                // the next file to decide
-    int shown = 0;                               // files shown as finished, in list order
+    int next = 0;                                             // the next file to decide
+    int shown = 0; // files shown as finished, in list order
 
     auto ShowFinished = [&] {
         while (shown < next) {

@@ -49,6 +49,22 @@ bool AddFileToList(TFileList& list, const std::string& path) {
     return true;
 }
 
+std::vector<std::pair<int, int>> MoveSelection(std::vector<bool>& selected, bool up) {
+    std::vector<std::pair<int, int>> swaps;
+    const int n = static_cast<int>(selected.size());
+    const int step = up ? -1 : 1;
+    // Walk from the side the items move to, so an item frees the place the next one takes.
+    for (int k = 0; k < n; ++k) {
+        const int i = up ? k : n - 1 - k;
+        const int j = i + step;
+        if (!selected[size_t(i)] || j < 0 || j >= n || selected[size_t(j)]) continue;
+        selected[size_t(j)] = true;
+        selected[size_t(i)] = false;
+        swaps.emplace_back(i, j);
+    }
+    return swaps;
+}
+
 int MoveSelectedUp(TFileList& list, int selected) {
     if (selected <= 0 || selected >= static_cast<int>(list.size())) return selected;
     std::swap(list[selected], list[selected - 1]);

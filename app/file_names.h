@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vardelo {
@@ -37,6 +38,10 @@ bool AddFileToList(TFileList& list, const std::string& path);
 // an index outside the list).
 int MoveSelectedUp(TFileList& list, int selected);
 int MoveSelectedDown(TFileList& list, int selected);
+// Several selected items moved one place up (`up`) or down: each that has an unselected
+// neighbour on that side trades places with it; a block at the list's end stays. `selected`
+// (one flag per item) is updated; the result lists the pairs of places that traded, in order.
+std::vector<std::pair<int, int>> MoveSelection(std::vector<bool>& selected, bool up);
 // Removes the item when the index is in the list.
 void DeleteSelectedFile(TFileList& list, int selected);
 

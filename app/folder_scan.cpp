@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string_view>
@@ -51,6 +52,35 @@ bool Match(std::string_view name, std::string_view pattern) {
 
 } // namespace
 
+bool NaturalLess(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    auto Digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < a.size() && j < b.size()) {
+        if (Digit(a[i]) && Digit(b[j])) {
+            // Compare the numbers without converting them: leading zeros aside, the longer run
+            // is larger, else the first differing digit decides.
+            size_t ie = i, je = j;
+            while (ie < a.size() && Digit(a[ie])) ++ie;
+            while (je < b.size() && Digit(b[je])) ++je;
+            size_t is = i, js = j;
+            while (is + 1 < ie && a[is] == '0') ++is;
+            while (js + 1 < je && b[js] == '0') ++js;
+            if (ie - is != je - js) return ie - is < je - js;
+            const int order = a.compare(is, ie - is, b, js, je - js);
+            if (order != 0) return order < 0;
+            i = ie;
+            j = je;
+            continue;
+        }
+        const char x = Fold(a[i]), y = Fold(b[j]);
+        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size()) return i == a.size() && j < b.size();
+    return a < b;
+}
+
 bool MatchesPattern(const std::string& name, const std::string& pattern) {
     if (pattern == "*.*" || pattern == "*") return true;
     return Match(name, pattern);
@@ -69,25 +99,32 @@ TFolderWalk::~TFolderWalk() = default;
 
 void TFolderWalk::Enter(const std::string& folder) {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
-    if (dir) levels_.push_back({std::move(dir), IncludeTrailingSeparator(folder)});
+    if (!dir) return;
+    // The names alone are read at once (a few bytes each, even for a folder of many thousand
+    // pictures), so they can be put in order; each entry is looked at later, one a step.
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end(), NaturalLess);
+    levels_.push_back({std::move(dir), IncludeTrailingSeparator(folder), std::move(names), 0});
 }
 
 std::optional<std::string> TFolderWalk::Step() {
     while (!levels_.empty()) {
-        DIR* dir = levels_.back().Dir.get();
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
+        Level& level = levels_.back();
+        if (level.Next == level.Names.size()) {
             // This folder is done; its parent goes on after the entry that led here.
             levels_.pop_back();
             continue;
         }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+        const std::string name = std::move(level.Names[level.Next++]);
         if (!MatchesPattern(name, pattern_)) return std::nullopt;
-        std::string path = levels_.back().Base + name;
+        std::string path = level.Base + name;
         struct stat st {};
         const bool realFolder =
-            ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ::fstatat(::dirfd(level.Dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISDIR(st.st_mode) && name.front() != '.';
         if (includeSubfolders_ && realFolder) {
             Enter(path);

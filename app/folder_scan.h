@@ -16,8 +16,13 @@ namespace vardelo {
 // match without regard to case. "*.*" matches every name, also one without a dot.
 bool MatchesPattern(const std::string& name, const std::string& pattern);
 
+// Names in the order people sort them: runs of digits by their number ("p2" before "p10"), the
+// rest without regard to ASCII letter case; names equal so are ordered byte by byte.
+bool NaturalLess(const std::string& a, const std::string& b);
+
 // The scan of one folder taken one entry at a time, so a window can spread it over the steps of
-// its event loop. Entries come in the order the file system returns them. An empty extension
+// its event loop. Each folder's entries come in natural order (NaturalLess), so "p2" is listed
+// before "p10" whatever order the file system keeps them in. An empty extension
 // counts as "*"; wildcards in it act as wildcards. Subfolders (real folders: not symbolic links,
 // not hidden dot-folders) are entered when `includeSubfolders` is set and their names match,
 // before the rest of their parent; every other matching entry gives a path for the file list.
@@ -42,7 +47,9 @@ private:
     };
     struct Level {
         std::unique_ptr<DIR, DirCloser> Dir;
-        std::string Base; // the folder's path with its trailing "/"
+        std::string Base;               // the folder's path with its trailing "/"
+        std::vector<std::string> Names; // its entries, sorted
+        size_t Next = 0;
     };
     void Enter(const std::string& folder);
 

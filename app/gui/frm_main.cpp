@@ -46,7 +46,7 @@ TfrmMain::TfrmMain(TfrmCommon common, TGuiPrompts* prompts, std::unique_ptr<IIma
     setWindowTitle("Vardelo");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     SkinEngine = new TSkinEngine(this);
     SkinEngine->setObjectName("SkinEngine");
     CreateActions();
@@ -105,6 +105,8 @@ void TfrmMain::FormShow() {
     // Writes the folder back when it differs from the field's text (editOutputFolderChange).
     editOutputFolder->setText(Q(vardelo::LoadOutputFolder(common_)));
     LoadOptions();
+    RememberDesignedLayout();
+    RestoreWindowGeometry();
 }
 
 void TfrmMain::editOutputFolderChange() {
@@ -175,7 +177,11 @@ void TfrmMain::AppendToList(const QStringList& paths) {
     QList<QTreeWidgetItem*> items;
     items.reserve(paths.size());
     // The tree owns the items from the insertion on.
-    for (const QString& path : paths) items << new QTreeWidgetItem(QStringList{path});
+    for (const QString& path : paths) {
+        auto* item = new QTreeWidgetItem(QStringList{path});
+        item->setToolTip(0, path); // the whole path, where the row shows it shortened
+        items << item;
+    }
     listViewFiles->addTopLevelItems(items);
 }
 
@@ -219,9 +225,12 @@ void TfrmMain::ActionFileBatchAddExecute() {
 }
 
 void TfrmMain::ActionFileDeleteExecute() {
-    const int selected = SelectedIndex();
-    if (selected < 0) return;
-    delete listViewFiles->takeTopLevelItem(selected);
+    // Every selected file goes, from the last up so the places of the others stay.
+    std::vector<int> places;
+    for (QTreeWidgetItem* item : listViewFiles->selectedItems())
+        places.push_back(listViewFiles->indexOfTopLevelItem(item));
+    std::sort(places.rbegin(), places.rend());
+    for (int place : places) delete listViewFiles->takeTopLevelItem(place);
     listViewFiles->viewport()->update();
 }
 
@@ -233,28 +242,39 @@ void TfrmMain::ActionFileClearAllExecute() {
     ImageView->SetMessage({});
 }
 
-// One of the shell's list moves decides where the selected file goes. Its rules look at places
-// only, so it runs on a list of empty names as long as the shown one; the two items that trade
-// places are the only ones touched, however long the list.
-void TfrmMain::MoveSelectedFile(int (*move)(TFileList&, int)) {
-    TFileList places(static_cast<size_t>(listViewFiles->topLevelItemCount()));
-    const int selected = SelectedIndex();
-    const int moved = move(places, selected);
-    if (moved == selected) return;
-    QTreeWidgetItem* from = listViewFiles->topLevelItem(selected);
-    QTreeWidgetItem* to = listViewFiles->topLevelItem(moved);
-    const QString name = from->text(0);
-    from->setText(0, to->text(0));
-    to->setText(0, name);
-    Select(moved);
+// The shell's rule decides which places trade; only those items are touched, however long the
+// list, and the moved files stay selected.
+void TfrmMain::MoveSelectedFiles(bool up) {
+    const int count = listViewFiles->topLevelItemCount();
+    std::vector<bool> selected(static_cast<size_t>(count), false);
+    for (QTreeWidgetItem* item : listViewFiles->selectedItems())
+        selected[size_t(listViewFiles->indexOfTopLevelItem(item))] = true;
+    const std::vector<std::pair<int, int>> swaps = MoveSelection(selected, up);
+    if (swaps.empty()) return;
+    for (const auto& [from, to] : swaps) {
+        QTreeWidgetItem* a = listViewFiles->topLevelItem(from);
+        QTreeWidgetItem* b = listViewFiles->topLevelItem(to);
+        const QString path = a->text(0);
+        a->setText(0, b->text(0));
+        a->setToolTip(0, a->text(0));
+        b->setText(0, path);
+        b->setToolTip(0, path);
+    }
+    listViewFiles->clearSelection();
+    for (int i = 0; i < count; ++i)
+        if (selected[size_t(i)]) listViewFiles->topLevelItem(i)->setSelected(true);
+    // The moved files stay selected; the last one moved is the current one.
+    QTreeWidgetItem* current = listViewFiles->topLevelItem(swaps.back().second);
+    listViewFiles->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    listViewFiles->scrollToItem(current);
 }
 
 void TfrmMain::ActionFileMoveUpExecute() {
-    MoveSelectedFile(&vardelo::MoveSelectedUp);
+    MoveSelectedFiles(true);
 }
 
 void TfrmMain::ActionFileMoveDownExecute() {
-    MoveSelectedFile(&vardelo::MoveSelectedDown);
+    MoveSelectedFiles(false);
 }
 
 void TfrmMain::listViewFilesClick() {

@@ -95,6 +95,7 @@ public:
     QAction* ActionConvertNow;
     QAction* ActionSetDirectory;
     QAction* ActionExit;
+    QAction* ActionStop; // Escape during a run or a scan
     std::vector<QAction*> ActionList;
 
     QMenu* N_1;       // the file menu
@@ -207,6 +208,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -227,6 +229,12 @@ private:
     void CreateSkinMenu();
     void CreateHelpMenus();
     void CreateOptionsPanel();
+    // Growing past the designed size (frm_main_grow.cpp): the designed geometry is taken once
+    // the texts fit, and every resize lays the window out from it.
+    void RememberDesignedLayout();
+    void GrowLayout();
+    void RestoreWindowGeometry();
+    void SaveWindowGeometry();
     void PlaceOptionsPanel();
     void CreatePresetMenu();
     // The panel's settings into config.ini (section options), and back at the first show.
@@ -243,7 +251,7 @@ private:
     void AppendToList(const QStringList& paths);
     void ShowScanProgress(int found);
     void ScanFinished();
-    void MoveSelectedFile(int (*move)(TFileList&, int));
+    void MoveSelectedFiles(bool up);
     void Select(int index);
     void FitTexts();
     template <class F> void Guarded(F&& handler);
@@ -256,6 +264,11 @@ private:
     TImageEngineFactory workerEngines_;
     std::unique_ptr<TConvertRun> run_;
     bool shown_ = false;
+    std::vector<std::pair<QWidget*, QRect>> designed_;
+    QSize designedClient_;
+    int designedColumn_ = 0;
+    int listExtra_ = 0; // the bar's drag: extra width the list takes from the preview
+    QWidget* splitBar_ = nullptr;
     bool closeAfterRun_ = false;
     // Its handlers reach into the window: declared last, it goes first.
     std::unique_ptr<TListScan> scan_;

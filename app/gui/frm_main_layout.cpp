@@ -71,6 +71,22 @@ void TfrmMain::CreateActions() {
     ActionSetDirectory = MakeAction("ActionSetDirectory", "ActionSetDirectory",
                                     &TfrmMain::ActionSetDirectoryExecute);
     ActionExit = MakeAction("ActionExit", "ActionExit", &TfrmMain::ActionExitExecute);
+    // Keys for the commands used most; the menus show them beside the items.
+    ActionFileAdd->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    ActionFileBatchAdd->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    ActionFileDelete->setShortcut(QKeySequence::Delete);
+    ActionConvertNow->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    // Escape stops a run or a folder scan; otherwise it does nothing.
+    ActionStop = new QAction(this);
+    ActionStop->setObjectName("ActionStop");
+    ActionStop->setShortcut(QKeySequence(Qt::Key_Escape));
+    addAction(ActionStop);
+    connect(ActionStop, &QAction::triggered, this, [this] {
+        Guarded([&] {
+            if (Running() || Scanning()) ActionConvertNowExecute();
+        });
+    });
 }
 
 void TfrmMain::CreateControls() {
@@ -87,7 +103,10 @@ void TfrmMain::CreateControls() {
     listViewFiles->setHeaderLabels({QString::fromUtf8("文件列表")});
     listViewFiles->setRootIsDecorated(false);
     listViewFiles->setUniformRowHeights(true);
-    listViewFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several files may be selected for Remove and the moves; long paths are shortened in the
+    // middle, so the file name at the end stays in sight (the whole path is the tooltip).
+    listViewFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    listViewFiles->setTextElideMode(Qt::ElideMiddle);
     listViewFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     listViewFiles->setItemDelegate(new TGridDelegate(listViewFiles));
     listViewFiles->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -76,6 +76,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     }
     StopScan(); // the scan steps on the event loop: it ends here, with the window
     FrmBatchAdd->hide();
+    if (shown_) Guarded([&] { SaveWindowGeometry(); });
     event->accept();
 }
 

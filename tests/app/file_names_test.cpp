@@ -60,3 +60,30 @@ TEST(TargetPath, OutputFolderGetsOneSeparatorAndTheSourceName) {
 
 } // namespace
 } // namespace vardelo
+
+namespace vardelo {
+namespace {
+
+TEST(FileList, SeveralSelectedItemsMoveTogetherAndStopAtTheEnds) {
+    struct Case {
+        std::vector<bool> selected;
+        bool up;
+        std::vector<bool> after;
+        std::vector<std::pair<int, int>> swaps;
+    } cases[] = {
+        {{false, true, false, true}, true, {true, false, true, false}, {{1, 0}, {3, 2}}},
+        {{true, true, false, false}, true, {true, true, false, false}, {}},
+        {{false, true, true, false}, true, {true, true, false, false}, {{1, 0}, {2, 1}}},
+        {{true, false, true, true}, false, {false, true, true, true}, {{0, 1}}},
+        {{false, true, true, false}, false, {false, false, true, true}, {{2, 3}, {1, 2}}},
+        {{}, true, {}, {}},
+    };
+    for (Case& c : cases) {
+        std::vector<bool> selected = c.selected;
+        EXPECT_EQ(MoveSelection(selected, c.up), c.swaps);
+        EXPECT_EQ(selected, c.after);
+    }
+}
+
+} // namespace
+} // namespace vardelo

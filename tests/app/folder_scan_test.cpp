@@ -101,3 +101,29 @@ TEST(FolderScan, WalkInStepsGivesWhatTheWholeScanGives) {
 
 } // namespace
 } // namespace vardelo
+
+namespace vardelo {
+namespace {
+
+TEST(FolderScan, NamesComeInNaturalOrder) {
+    const std::vector<std::string> sorted = {"IMG_2.jpg", "img_10.jpg", "p01.jpg", "p1.jpg",
+                                             "p2.jpg",    "p03.jpg",    "p10.jpg", "p10a.jpg",
+                                             "p10b.jpg",  "q.jpg"};
+    for (size_t i = 0; i + 1 < sorted.size(); ++i) {
+        EXPECT_TRUE(NaturalLess(sorted[i], sorted[i + 1])) << sorted[i] << " " << sorted[i + 1];
+        EXPECT_FALSE(NaturalLess(sorted[i + 1], sorted[i])) << sorted[i + 1] << " " << sorted[i];
+    }
+    EXPECT_FALSE(NaturalLess("a", "a"));
+    EXPECT_TRUE(NaturalLess("99999999999999999999998", "99999999999999999999999"));
+
+    test::TempDir dir;
+    for (const char* name : {"p05.jpg", "p1.jpg", "p10.jpg", "p3.jpg", "P2.jpg"})
+        test::WriteFile(dir / name, "");
+    TFileList found;
+    AddFilesInFolder(dir.Path(), false, "*", [&](const std::string& p) { found.push_back(p); });
+    EXPECT_EQ(found, (TFileList{dir / "p1.jpg", dir / "P2.jpg", dir / "p3.jpg", dir / "p05.jpg",
+                                dir / "p10.jpg"}));
+}
+
+} // namespace
+} // namespace vardelo

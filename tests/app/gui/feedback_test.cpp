@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/gui/image_view.h"
+#include "app/gui/options_panel.h"
 #include "app/gui/qt_translations.h"
 #include "app/output_files.h"
 #include "imaging/core/bitmap.h"
@@ -93,6 +94,49 @@ private slots:
         QVERIFY2(cancel != "Cancel", qPrintable(cancel));
         QCoreApplication::removeTranslator(chinese.get());
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancel"));
+    }
+
+    void EnlargedWindowGivesTheRoomToTheListAndThePreview() {
+        TWindowFixture f;
+        TfrmMain& m = *f.Form;
+        QWidget& client = *m.centralWidget();
+        const QSize designed = client.size();
+        const QRect list = m.listViewFiles->geometry(), preview = m.ImageView->geometry(),
+                    output = m.groupBoxOutput->geometry(), more = m.groupBoxMore->geometry();
+        m.resize(m.width() + 200, m.height() + 120);
+        QCoreApplication::processEvents();
+        const int ew = client.width() - designed.width(), eh = client.height() - designed.height();
+        QVERIFY(ew >= 200 && eh >= 120);
+        QCOMPARE(m.listViewFiles->height(), list.height() + eh);
+        QCOMPARE(m.listViewFiles->width() + m.ImageView->width(),
+                 list.width() + preview.width() + ew);
+        QVERIFY(m.ImageView->width() > preview.width() + 50);
+        QCOMPARE(m.groupBoxOutput->geometry(), output.translated(0, eh));
+        QCOMPARE(m.groupBoxMore->x(), more.x() + ew);
+        // The bar between them hands the list more of the room.
+        QWidget* bar = client.findChild<QWidget*>("SplitBar");
+        QVERIFY(bar && bar->isVisible());
+        const int before = m.listViewFiles->width();
+        QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(1, 10));
+        QTest::mouseMove(bar, QPoint(41, 10));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(41, 10));
+        QVERIFY(m.listViewFiles->width() > before);
+        m.resize(m.width() - ew, m.height() - eh);
+        QCoreApplication::processEvents();
+        // Back at the first size, the first layout (the bar's share aside).
+        QCOMPARE(m.listViewFiles->height(), list.height());
+        QCOMPARE(m.ImageView->height(), preview.height());
+        QCOMPARE(m.listViewFiles->width() + m.ImageView->width(), list.width() + preview.width());
+        QCOMPARE(m.groupBoxOutput->geometry(), output);
+        // The size is remembered for the next start.
+        m.resize(m.width() + 80, m.height() + 60);
+        QCoreApplication::processEvents();
+        const QSize enlarged = m.size();
+        m.close();
+        TfrmMain again(CommonFor(f.Dir.Path()), &f.Prompts, std::make_unique<THookedEngine>());
+        again.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(again.size(), enlarged);
     }
 
     void PreviewDrawsTransparencyOverACheckerboardAndGoesWithTheList() {

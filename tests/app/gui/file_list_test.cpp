@@ -179,6 +179,59 @@ private slots:
         QCOMPARE(f.Form->Files(), QStringList{"/b.jpg"});
     }
 
+    void SeveralSelectedFilesAreRemovedAndMovedTogether() {
+        TWindowFixture f;
+        for (const char* p : {"/a.jpg", "/b.jpg", "/c.jpg", "/d.jpg", "/e.jpg"})
+            f.Form->AddFileToList(p);
+        QTreeWidget& list = *f.Form->listViewFiles;
+        QCOMPARE(list.selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(list.topLevelItem(2)->toolTip(0), QString("/c.jpg"));
+        for (int i : {1, 3}) list.topLevelItem(i)->setSelected(true);
+        f.Form->ActionFileMoveUp->trigger();
+        QCOMPARE(f.Form->Files(), (QStringList{"/b.jpg", "/a.jpg", "/d.jpg", "/c.jpg", "/e.jpg"}));
+        f.Form->ActionFileMoveUp->trigger(); // b stays at the top, d moves on
+        QCOMPARE(f.Form->Files(), (QStringList{"/b.jpg", "/d.jpg", "/a.jpg", "/c.jpg", "/e.jpg"}));
+        QVERIFY(list.topLevelItem(0)->isSelected() && list.topLevelItem(1)->isSelected());
+        QCOMPARE(list.topLevelItem(1)->toolTip(0), QString("/d.jpg"));
+        f.Form->ActionFileDelete->trigger();
+        QCOMPARE(f.Form->Files(), (QStringList{"/a.jpg", "/c.jpg", "/e.jpg"}));
+    }
+
+    void CommandsHaveTheirKeys() {
+        TWindowFixture f;
+        TfrmMain& m = *f.Form;
+        QCOMPARE(m.ActionFileAdd->shortcut(), QKeySequence("Ctrl+O"));
+        QCOMPARE(m.ActionFileBatchAdd->shortcut(), QKeySequence("Ctrl+Shift+O"));
+        QCOMPARE(m.ActionFileDelete->shortcut(), QKeySequence(QKeySequence::Delete));
+        QVERIFY(m.ActionConvertNow->shortcuts().contains(QKeySequence("Ctrl+Return")));
+        QCOMPARE(m.ActionStop->shortcut(), QKeySequence("Esc"));
+        // Delete on the list removes the selected file.
+        m.AddFileToList("/a.jpg");
+        m.AddFileToList("/b.jpg");
+        m.activateWindow();
+        m.listViewFiles->setFocus();
+        m.listViewFiles->setCurrentItem(m.listViewFiles->topLevelItem(0));
+        QTest::keyClick(m.listViewFiles, Qt::Key_Delete);
+        QCOMPARE(m.Files(), QStringList{"/b.jpg"});
+        // Escape stops a run.
+        TempDir out;
+        m.editOutputFolder->setText(QString::fromStdString(out.Path()));
+        WriteFile(out / "x.jpg", "20 10");
+        WriteFile(out / "y.jpg", "20 10");
+        m.ActionFileClearAll->setEnabled(true);
+        f.Prompts.OkCancelAnswer = true;
+        m.ActionFileClearAll->trigger();
+        m.AddFileToList(QString::fromStdString(out / "x.jpg"));
+        m.AddFileToList(QString::fromStdString(out / "y.jpg"));
+        f.Prompts.OverwriteAnswers = {ocOverwrite};
+        f.Engine->OnLoad = [&](const std::string&) { m.ActionStop->trigger(); };
+        m.ActionConvertNow->trigger();
+        const std::vector<std::string>& calls = f.Engine->Fake.Calls;
+        QVERIFY(std::count(calls.begin(), calls.end(), "load " + out / "x.jpg") == 1);
+        QVERIFY(std::count(calls.begin(), calls.end(), "load " + out / "y.jpg") == 0);
+        QVERIFY(f.Prompts.YesNoQuestions.empty()); // stopped: no closing question
+    }
+
     void ClearAllAsksAndCancelKeepsTheList() {
         TWindowFixture f;
         for (const char* p : {"/a.jpg", "/b.jpg"}) f.Form->AddFileToList(p);

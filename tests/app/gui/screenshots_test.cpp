@@ -128,6 +128,17 @@ private slots:
                      qPrintable(tag + " main with " + format + ": " + cut.join(", ")));
             if (!dir.isEmpty()) m.grab().save(dir + "/" + tag + "-main-" + format + ".png");
         }
+        // Enlarged, in the default skin and a dark one: every caption still fits.
+        m.resize(m.width() + 300, m.height() + 200);
+        for (int skin : {kDefaultSkin, 11}) {
+            m.N_SkinClick(skin);
+            QCoreApplication::processEvents();
+            const QStringList cut = CutTexts(&m);
+            QVERIFY2(cut.isEmpty(), qPrintable(tag + " enlarged: " + cut.join(", ")));
+            if (!dir.isEmpty())
+                m.grab().save(dir + "/" + tag + "-main-enlarged-skin" + QString::number(skin) +
+                              ".png");
+        }
     }
 };
 
