@@ -70,7 +70,7 @@ namespace {
 bool PictureUnchanged(const TFileJob& job, const TLoadResult& loaded, const TFileOutcome& done) {
     return done.Warnings.empty() && loaded.ImageCount == 1 && loaded.ScaleUsed == 1 &&
            !loaded.Sampled && job.Filter == kFilterNone && !job.AutoRotate &&
-           job.Strip == TStripLevel::None && done.OutputWidth == loaded.FullWidth &&
+           job.Strip == TStripLevel::None && !job.Srgb && done.OutputWidth == loaded.FullWidth &&
            done.OutputHeight == loaded.FullHeight;
 }
 
@@ -139,7 +139,7 @@ void FinishOutput(const TFileJob& job, const TLoadResult& loaded, TFileOutcome& 
     const bool asSource =
         SameFileFormat(job.Source, job.Target) && done.OutputWidth == loaded.FullWidth &&
         done.OutputHeight == loaded.FullHeight && loaded.ImageCount == 1 && done.Warnings.empty() &&
-        !job.AutoRotate && job.Strip == TStripLevel::None;
+        !job.AutoRotate && !job.Srgb && job.Strip == TStripLevel::None;
     if (job.KeepSmaller && asSource && done.SourceBytes > 0 &&
         done.OutputBytes > done.SourceBytes) {
         if (original.empty())
@@ -226,9 +226,21 @@ void RunSteps(IImageEngine& engine, const TFileJob& job, const std::function<voi
         ResolveTargetSize(loaded.FullWidth, loaded.FullHeight, job.Width, job.Height, width,
                           height);
     }
+    // A smooth filter mixes pixels, so their colours are converted first; nearest neighbour
+    // keeps pixels as they are, so converting after it gives the same and costs less.
+    auto ToSrgb = [&] {
+        if (std::string why = engine.ConvertToSrgb(); !why.empty())
+            done.Warnings.push_back(std::move(why));
+    };
+    if (job.Srgb && job.Filter != kFilterNone) ToSrgb();
     engine.Resample(width, height, job.Filter);
     if (FillsBox(job)) engine.CropCentre(job.Width, job.Height);
     Step();
+    // A profile that is about to be dropped (a format without one, --strip all) is applied
+    // first, so the colours stay as they were seen.
+    if ((job.Srgb && job.Filter == kFilterNone) || job.Strip == TStripLevel::All ||
+        (job.ChangeFormat && engine.DropsProfile(job.Target)))
+        ToSrgb();
     if (job.ChangeFormat) {
         engine.PrepareFormatChange(job.Target, job.Background);
         engine.SetJpegQuality(job.Quality); // the one option of the target's that the run sets

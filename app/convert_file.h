@@ -36,6 +36,8 @@ struct TConvertOptions {
     // copied instead.
     bool KeepSmaller = false;
     bool KeepDates = false; // the output takes its source's modification time
+    // Pixels converted from their ICC profile to sRGB, which they then carry.
+    bool Srgb = false;
     // Format options the user set by name, written into the record just before the save, so
     // they win over the source's options and a format change's defaults.
     std::vector<TFormatSetting> FormatSettings;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/colour_convert.h"
 #include "app/engine_steps.h"
 #include "imaging/core/registry.h"
 #include "imaging/io/detect.h"
@@ -123,6 +124,15 @@ public:
         const TRGB rgb =
             MakeRGB(uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background));
         ResetFormatOptions(view_.IEBitmap(), io_.Params(), target, TRGB2TColor(rgb));
+    }
+    std::string ConvertToSrgb() override {
+        return vardelo::ConvertToSrgb(view_.IEBitmap(), io_.Params());
+    }
+    bool DropsProfile(const std::string& path) override {
+        const TIOParamsVals& p = io_.Params();
+        if (!p.InputICC || p.InputICC->IsEmpty()) return false;
+        const TIEFileFormat target = IESaveFormatOfExtension(IELowerCase(IEExtractFileExt(path)));
+        return target != p.FileType && !WritesProfile(target);
     }
     void CropCentre(int width, int height) override {
         TIEBitmap& image = view_.IEBitmap();

@@ -28,6 +28,23 @@ bool StoresTransparency(TIEFileFormat format) {
 }
 
 // Deletes the markers of `code`, or only those whose data starts with `signature`.
+} // namespace
+
+bool WritesProfile(TIEFileFormat format) {
+    switch (format) {
+    case iffTIFF:
+    case iffWEBP:
+    case iffJXL:
+    case iffHEIF:
+    case iffAVIF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
 void DeleteMarkers(TIEMarkerList& markers, uint8_t code, std::string_view signature = {}) {
     for (int i = markers.MarkerCount() - 1; i >= 0; --i) {
         if (markers.MarkerCode(i) != code) continue;

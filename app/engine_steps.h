@@ -14,6 +14,10 @@ namespace vardelo {
 // swapped (a quarter turn).
 bool TurnUpright(TIEBitmap& bitmap, TIOParamsVals& params);
 
+// Whether the writer of `format` embeds the record's ICC profile (JPEG keeps only a JPEG
+// source's own profile segments, so a change to JPEG drops it too).
+bool WritesProfile(TIEFileFormat format);
+
 // Before saving in `target`, another format than the record's: the format options go back to
 // their defaults while EXIF, ICC, IPTC, XMP and the resolution stay; an image with transparency
 // is flattened onto `background` when `target` stores none.

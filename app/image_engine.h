@@ -101,6 +101,15 @@ public:
     // Before a save: the working image is the picture of `source`, unchanged. A writer that can
     // carry that file's coded data over without loss (a JPEG into JPEG XL and back) does so.
     virtual void MarkUnchanged(const std::string& source) { (void)source; }
+    // Converts the pixels from their ICC profile to sRGB (which then becomes their profile);
+    // nothing without a profile. Why it could not, when it could not ("" otherwise).
+    virtual std::string ConvertToSrgb() { return {}; }
+    // Whether a save to `path`, in another format than the source's, would leave the ICC
+    // profile out.
+    virtual bool DropsProfile(const std::string& path) {
+        (void)path;
+        return false;
+    }
     // Cuts the working image to `width` x `height` around its centre (sides larger than the
     // image's keep the image's).
     virtual void CropCentre(int width, int height) { (void)width, (void)height; }

@@ -89,7 +89,8 @@ std::vector<TLanguageKey> BuildKeys() {
                                "N_PresetSave",         "N_PresetDelete",      "msgPresetName",
                                "msgPresetReplace",     "msgPresetDelete",     "StringKeptOriginal",
                                "msgFinishBytes",       "msgFinishCounts",     "StringRenamed",
-                               "msgStatusStopped",     "msgNothingToConvert", "msgOpenFailed"})
+                               "msgStatusStopped",     "msgNothingToConvert", "CheckBoxSrgb",
+                               "msgOpenFailed"})
         keys.push_back({"frmMain", k});
     for (std::string_view k : {"caption", "labelDiretroy", "buttonOK", "buttonCancel"})
         keys.push_back({"frmDirectory", k});

@@ -106,6 +106,7 @@ void SaveSettings(const std::string& configFile, const std::string& section,
         {"maxBytes", std::to_string(s.MaxBytes)},
         {"keepSmaller", s.KeepSmaller ? "1" : "0"},
         {"keepDates", s.KeepDates ? "1" : "0"},
+        {"srgb", s.Srgb ? "1" : "0"},
         {"background", ColorText(s.Background)},
         {"options", options},
     };
@@ -174,6 +175,7 @@ std::string LoadSettings(const std::string& configFile, const std::string& secti
     });
     Read("keepSmaller", Switch(s.KeepSmaller));
     Read("keepDates", Switch(s.KeepDates));
+    Read("srgb", Switch(s.Srgb));
     Read("background", [&](const std::string& v) { return ParseColorText(v, s.Background); });
     Read("options", [&](const std::string& v) {
         std::vector<TFormatSetting> settings;

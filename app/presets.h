@@ -25,7 +25,7 @@ std::string CheckPresetName(const std::string& name);
 std::vector<std::string> PresetNames(const std::string& configFile);
 
 // Writes every field under `section` (keys width, height, quality, outputFolder, to, fit,
-// shrinkOnly, filter, autoRotate, strip, maxBytes, keepSmaller, keepDates, background,
+// shrinkOnly, filter, autoRotate, strip, maxBytes, keepSmaller, keepDates, srgb, background,
 // options); `withoutSize` leaves out the first four, which the window does not remember.
 // Throws EIniFileError when the file cannot be written.
 void SaveSettings(const std::string& configFile, const std::string& section,

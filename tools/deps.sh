@@ -18,7 +18,7 @@ packages=(
     icoutils ffmpeg libopenjp2-tools webp libjxl-tools
     libheif-examples libavif-bin
     # ICC profiles the colour tests embed
-    colord-data
+    colord-data icc-profiles-free liblcms2-utils
     # ImageMagick's WMF reader (through libwmf)
     libmagickcore-6.q16-6-extra
     # a virtual display for screenshots of the window

@@ -22,7 +22,7 @@ format, exactly as the Vardelo window does with the same settings.
 
 Topics:
   size     -W -H --fit --fill --shrink-only --auto-rotate --filter --fast
-  output   --to --background --strip --max-bytes --keep-smaller --keep-dates --name
+  output   --to --background --strip --srgb --max-bytes --keep-smaller --keep-dates --name
            --keep-tree --if-exists --in-place -q
   presets  --preset --config: the window's saved settings
   files    -r --ext --files-from -0 --max-pixels, and which files are taken
@@ -65,15 +65,15 @@ Examples:
                        after its source; that format's options take their defaults
   --background COLOR   what transparency becomes in a format without it, with --to
                        (#RRGGBB, white or black; default white)
-  --strip [all|gps]    drop EXIF (GPS too), IPTC, XMP and comments, keep the ICC profile;
-                       --strip all drops the ICC profile too; --strip gps drops only the
-                       location (EXIF's GPS block, XMP's exif:GPS properties)
-  --max-bytes N[k|M]   lossy outputs (JPEG, WebP, HEIC, AVIF, JPEG XL): the largest quality
-                       up to -q whose file fits (at most 8 encodes); a file that does not fit
-                       at quality 1 is written so, with a warning
+  --strip [all|gps]    drop EXIF, IPTC, XMP and comments, keep the ICC profile; all: the
+                       profile too; gps: only the location (EXIF GPS, XMP exif:GPS...)
+  --max-bytes N[k|M]   lossy outputs: the largest quality up to -q whose file fits (at most
+                       8 encodes); one that does not fit at quality 1 is written so, warned
   --keep-smaller       a source written in its own format at its own size is copied instead
                        when the new file would be larger
   --keep-dates         outputs take their source's modification time
+  --srgb               colours from the ICC profile to sRGB, which the output then carries;
+                       a profile --to or --strip all would drop is applied so in any case
   --name PATTERN       output names from {name} {ext} {w} {h} {n} (n counts files from 1)
   --keep-tree          with FOLDER arguments, mirror each file's subfolder under OUTDIR
   --if-exists ask|skip|overwrite|rename

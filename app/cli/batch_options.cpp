@@ -186,6 +186,8 @@ std::string ParseBatchArguments(int argc, const char* const* argv, TBatchOptions
             }
         } else if (arg == "--keep-smaller") {
             if (auto e = Flag(o.KeepSmaller); !e.empty()) return e;
+        } else if (arg == "--srgb") {
+            if (auto e = Flag(o.Srgb); !e.empty()) return e;
         } else if (arg == "--keep-dates") {
             if (auto e = Flag(o.KeepDates); !e.empty()) return e;
         } else if (arg == "--preset" || arg == "--config") {

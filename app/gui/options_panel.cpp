@@ -152,6 +152,8 @@ TOptionsPanel::TOptionsPanel(QWidget* parent) : QGroupBox(parent) {
     form->addRow(CheckBoxKeepSmaller);
     CheckBoxKeepDates = check("CheckBoxKeepDates");
     form->addRow(CheckBoxKeepDates);
+    CheckBoxSrgb = check("CheckBoxSrgb");
+    form->addRow(CheckBoxSrgb);
 
     SetBackground(background_);
     built_ = true;
@@ -215,6 +217,7 @@ void TOptionsPanel::ReadInto(TPresetSettings& s) const {
     s.MaxBytes = CheckBoxMaxSize->isChecked() ? int64_t(SpinBoxMaxSize->value()) * 1024 : 0;
     s.KeepSmaller = CheckBoxKeepSmaller->isChecked();
     s.KeepDates = CheckBoxKeepDates->isChecked();
+    s.Srgb = CheckBoxSrgb->isChecked();
 }
 
 void TOptionsPanel::Show(const TPresetSettings& s) {
@@ -251,6 +254,7 @@ void TOptionsPanel::Show(const TPresetSettings& s) {
         SpinBoxMaxSize->setValue(int(std::min<int64_t>((s.MaxBytes + 1023) / 1024, 1024 * 1024)));
     CheckBoxKeepSmaller->setChecked(s.KeepSmaller);
     CheckBoxKeepDates->setChecked(s.KeepDates);
+    CheckBoxSrgb->setChecked(s.Srgb);
     showing_ = false;
     ShowFormatOptions();
 }

@@ -42,6 +42,7 @@ public:
     QSpinBox* SpinBoxMaxSize; // KB
     QCheckBox* CheckBoxKeepSmaller;
     QCheckBox* CheckBoxKeepDates;
+    QCheckBox* CheckBoxSrgb;
 
     // The panel's part of the settings written into `settings` (everything but the size,
     // quality and folder, which the designed controls hold).

@@ -57,6 +57,11 @@ void TPreviewEngine::CropCentre(int width, int height) {
     engine_->CropCentre(width, height);
 }
 
+std::string TPreviewEngine::ConvertToSrgb() {
+    Repaint repaint{view_};
+    return engine_->ConvertToSrgb();
+}
+
 void TPreviewEngine::Clear() {
     Repaint repaint{view_};
     engine_->Clear();

@@ -33,6 +33,8 @@ public:
     void StripMetadata(TStripLevel level) override { engine_->StripMetadata(level); }
     void MarkUnchanged(const std::string& source) override { engine_->MarkUnchanged(source); }
     void CropCentre(int width, int height) override;
+    std::string ConvertToSrgb() override;
+    bool DropsProfile(const std::string& path) override { return engine_->DropsProfile(path); }
     int LossyQuality(const std::string& path) override { return engine_->LossyQuality(path); }
     TSaveOutcome Encode(const std::string& path, int quality,
                         std::vector<uint8_t>& bytes) override {

@@ -103,7 +103,7 @@ TEST(BatchCli, HelpExitsZeroOnStdoutAScreenPerTopic) {
     const Result r = Batch({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("--help TOPIC"), std::string::npos);
-    for (const char* topic : {"size", "output", "files", "run"}) {
+    for (const char* topic : {"size", "output", "presets", "files", "run"}) {
         const Result t = Batch({"--help", topic});
         EXPECT_EQ(t.status, 0) << topic;
         EXPECT_NE(t.out.find("Example"), std::string::npos) << topic;

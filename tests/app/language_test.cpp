@@ -42,7 +42,7 @@ TEST(LanguageFile, ChooserLabelComesFromTheMisspelledKeyOnly) {
 
 TEST(LanguageFile, KeyTableHoldsEverySectionInReadingOrder) {
     const auto keys = LanguageKeys();
-    ASSERT_EQ(keys.size(), 1u + 43u + 18u + 2u + 11u + 6u + 2u + 33u + 4u + 7u + 7u);
+    ASSERT_EQ(keys.size(), 1u + 43u + 18u + 2u + 11u + 6u + 2u + 34u + 4u + 7u + 7u);
     EXPECT_EQ(keys.front().Key, "Title");
     EXPECT_EQ(keys[1].Section, "frmMain");
     EXPECT_EQ(keys.back().Section, "frmOverWrite");
