@@ -56,7 +56,7 @@ protected:
 
 // The filter our bicubic and bilinear are when shrinking: each target pixel is the mean of the
 // source area it covers, which is ImageMagick's -scale. Lanczos 3 is the same windowed sinc
-// in both programs and in libvips (whose JPEG shrink-on-load matches ours).
+// in both programs and in libvips, which also reads a large JPEG at a reduced scale first.
 TEST_F(SmoothFilters, ShrinkLikeImageMagickAndLibvips) {
     // A plasma fractal has a photo's broad shapes and fine texture; the drawing has the hard
     // edges where ringing and misplaced pixels would show. The large JPEG is read at a quarter
