@@ -9,7 +9,14 @@
 #              PHOTOS (folder of the generated photos, default BUILD_DIR/bench-photos),
 #              FORMAT=heic: the photos as HEIC (made from the JPEGs by heif-enc at quality 80),
 #              resized to 1024-wide JPEGs by every peer that reads HEIC (ImageMagick and
-#              vipsthumbnail through libheif; djpeg and GraphicsMagick sit out).
+#              vipsthumbnail through libheif; djpeg and GraphicsMagick sit out),
+#              FILTER=lanczos3 (or another smooth filter of --filter): the resize is filtered
+#              instead of keeping one pixel in several: vardelo-batch --filter FILTER against
+#              ImageMagick's -filter Lanczos -resize, once as it is and once given the
+#              shrink-on-load ours does (-define jpeg:size= twice the target), and vipsthumbnail,
+#              whose reduce is Lanczos 3 anyway; GraphicsMagick, the --fast and the same-size
+#              rows sit out. Lanczos 3 on 24 photos: FILTER=lanczos3 COUNT=24 bench/peers.sh
+#              BASELINE (another vardelo-batch, e.g. a build of an earlier commit, timed too).
 # Paths are split on blanks: keep them (and TMPDIR) free of spaces.
 #
 # Peers that are not installed are skipped: ImageMagick (mogrify), GraphicsMagick (gm),
@@ -83,7 +90,7 @@ if [ "$format" = heic ]; then
     set -- $files
 fi
 bytes=$(cat $files | wc -c)
-echo "$# photos of 4000x3000, $((bytes / 1048576)) MiB in $photos; $cores cores; $runs runs each"
+echo "$# photos of 4000x3000, $((bytes / 1048576)) MiB in $photos; $cores cores; $runs runs each${FILTER:+; filter $FILTER}"
 echo "machine load now: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vardelo-peers.XXXXXX")
@@ -115,16 +122,36 @@ if [ "$format" = jpg ] && have djpeg && have cjpeg; then
         "$split sh -c 'for f; do djpeg \"\$f\" | cjpeg -quality 80 >\"\$OUT/\${f##*/}\"; done' sh"
     add "decode only djpeg -1" 'for f in $FILES; do djpeg "$f" >/dev/null; done'
 fi
-add "vardelo-batch -1" "'$batch' -o \"\$OUT\" -W 1024 -q 80 $to --if-exists overwrite --quiet -j 1 \$FILES"
-add "vardelo-batch -N" "'$batch' -o \"\$OUT\" -W 1024 -q 80 $to --if-exists overwrite --quiet -j $cores \$FILES"
-add "vardelo-batch --fast -1" "'$batch' -o \"\$OUT\" -W 1024 -q 80 $to --if-exists overwrite --quiet --fast -j 1 \$FILES"
-add "vardelo-batch --fast -N" "'$batch' -o \"\$OUT\" -W 1024 -q 80 $to --if-exists overwrite --quiet --fast -j $cores \$FILES"
-if have mogrify; then
+filter=${FILTER:-}
+ours=
+[ -n "$filter" ] && ours="--filter $filter"
+add "vardelo-batch -1" "'$batch' -o \"\$OUT\" -W 1024 -q 80 $to $ours --if-exists overwrite --quiet -j 1 \$FILES"
+add "vardelo-batch -N" "'$batch' -o \"\$OUT\" -W 1024 -q 80 $to $ours --if-exists overwrite --quiet -j $cores \$FILES"
+if [ -n "${BASELINE:-}" ]; then
+    add "baseline -1" "'$BASELINE' -o \"\$OUT\" -W 1024 -q 80 $to $ours --if-exists overwrite --quiet -j 1 \$FILES"
+    add "baseline -N" "'$BASELINE' -o \"\$OUT\" -W 1024 -q 80 $to $ours --if-exists overwrite --quiet -j $cores \$FILES"
+fi
+if [ -z "$filter" ]; then
+    add "vardelo-batch --fast -1" "'$batch' -o \"\$OUT\" -W 1024 -q 80 $to --if-exists overwrite --quiet --fast -j 1 \$FILES"
+    add "vardelo-batch --fast -N" "'$batch' -o \"\$OUT\" -W 1024 -q 80 $to --if-exists overwrite --quiet --fast -j $cores \$FILES"
+fi
+if [ -n "$filter" ] && have mogrify; then
+    # jpeg:size takes both sides: twice 1024x768, the target of these 4:3 photos.
+    lanczos="-filter Lanczos -resize 1024x -quality 80"
+    shrink="-define jpeg:size=2048x1536 $lanczos"
+    add "ImageMagick Lanczos -1" \
+        "MAGICK_THREAD_LIMIT=1 mogrify -limit thread 1 -path \"\$OUT\" $mformat $lanczos \$FILES"
+    add "ImageMagick Lanczos -N" "$split mogrify -path \"\$OUT\" $mformat $lanczos"
+    add "ImageMagick jpeg:size -1" \
+        "MAGICK_THREAD_LIMIT=1 mogrify -limit thread 1 -path \"\$OUT\" $mformat $shrink \$FILES"
+    add "ImageMagick jpeg:size -N" "$split mogrify -path \"\$OUT\" $mformat $shrink"
+fi
+if [ -z "$filter" ] && have mogrify; then
     add "ImageMagick -sample -1" \
         "MAGICK_THREAD_LIMIT=1 mogrify -limit thread 1 -path \"\$OUT\" $mformat -sample 1024x -quality 80 \$FILES"
     add "ImageMagick -sample -N" "$split mogrify -path \"\$OUT\" $mformat -sample 1024x -quality 80"
 fi
-if [ "$format" = jpg ] && have gm; then
+if [ -z "$filter" ] && [ "$format" = jpg ] && have gm; then
     add "GraphicsMagick -sample -1" \
         'cd "$PHOTOS" && OMP_NUM_THREADS=1 gm mogrify -output-directory "$OUT" -sample 1024x -quality 80 $NAMES'
     add "GraphicsMagick -sample -N" \
@@ -134,9 +161,12 @@ if have vipsthumbnail; then
     add "vipsthumbnail -1" 'VIPS_CONCURRENCY=1 vipsthumbnail -s 1024x -o "$OUT/%s.jpg[Q=80]" $FILES'
     add "vipsthumbnail -N" "$split vipsthumbnail -s 1024x -o \"\$OUT/%s.jpg[Q=80]\""
 fi
-# Re-encoding at the photos' own size: decode and encode only.
-add "same size vardelo-batch -1" "'$batch' -o \"\$OUT\" -W 0 -H 0 -q 80 $to --if-exists overwrite --quiet -j 1 \$FILES"
-if have vipsthumbnail; then
+# Re-encoding at the photos' own size: decode and encode only (no filter involved, so not
+# repeated in a FILTER run).
+if [ -z "$filter" ]; then
+    add "same size vardelo-batch -1" "'$batch' -o \"\$OUT\" -W 0 -H 0 -q 80 $to --if-exists overwrite --quiet -j 1 \$FILES"
+fi
+if [ -z "$filter" ] && have vipsthumbnail; then
     add "same size vipsthumbnail -1" \
         'VIPS_CONCURRENCY=1 vipsthumbnail -s 4000x3000 -o "$OUT/%s.jpg[Q=80]" $FILES'
 fi
@@ -144,7 +174,7 @@ fi
 # --- timing -------------------------------------------------------------------------------------
 # wait4 gives each run's CPU time and the peak resident size of its largest process.
 names=$(for f in $files; do printf '%s ' "${f##*/}"; done)
-FILES=$files NAMES=$names PHOTOS=$photos OUT=$work/out python3 - "$cmds" "$runs" <<'PY'
+FILES=$files NAMES=$names PHOTOS=$photos OUT=$work/out FILTER=$filter python3 - "$cmds" "$runs" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
 
 cmds = [line.rstrip("\n").split("\t", 1) for line in open(sys.argv[1]) if line.strip()]
@@ -191,6 +221,19 @@ def ratio(a, b, what, target=None):
     print(f"  {what:58} wall {rw:5.2f}  cpu {rc:5.2f}{goal}{verdict}")
 
 print("\nratios (below 1: vardelo-batch is faster)")
+if os.environ.get("FILTER"):
+    ratio("vardelo-batch -1", "vipsthumbnail -1", "vardelo-batch -1 / vipsthumbnail -1", 1.0)
+    ratio("vardelo-batch -N", "vipsthumbnail -N", "vardelo-batch -N / vipsthumbnail -N", 1.0)
+    ratio("vardelo-batch -1", "ImageMagick Lanczos -1", "vardelo-batch -1 / ImageMagick Lanczos -1")
+    ratio("vardelo-batch -N", "ImageMagick Lanczos -N", "vardelo-batch -N / ImageMagick Lanczos -N")
+    ratio("vardelo-batch -1", "ImageMagick jpeg:size -1",
+          "vardelo-batch -1 / ImageMagick jpeg:size -1")
+    ratio("vardelo-batch -N", "ImageMagick jpeg:size -N",
+          "vardelo-batch -N / ImageMagick jpeg:size -N")
+    ratio("vardelo-batch -1", "floor djpeg|cjpeg -1", "vardelo-batch -1 / djpeg|cjpeg floor -1")
+    ratio("vardelo-batch -1", "baseline -1", "vardelo-batch -1 / baseline -1")
+    ratio("vardelo-batch -N", "baseline -N", "vardelo-batch -N / baseline -N")
+    sys.exit(0)
 ratio("vardelo-batch -1", "ImageMagick -sample -1", "vardelo-batch -1 / ImageMagick -sample -1", 1.0)
 ratio("vardelo-batch -1", "GraphicsMagick -sample -1", "vardelo-batch -1 / GraphicsMagick -sample -1", 1.0)
 ratio("vardelo-batch -1", "floor djpeg|cjpeg -1", "vardelo-batch -1 / djpeg|cjpeg floor -1", 1.3)

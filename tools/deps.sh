@@ -13,9 +13,9 @@ packages=(
     # the Type 1 fonts libwmf measures text with
     fonts-urw-base35
     libgtest-dev libgmock-dev libbenchmark-dev
-    # independent tools the tests check our files against
-    libjpeg-turbo-progs imagemagick libtiff-tools netpbm pngcheck libimage-exiftool-perl
-    icoutils ffmpeg libopenjp2-tools webp libjxl-tools
+    # independent tools the tests check our files against (libvips-tools: vipsthumbnail)
+    libjpeg-turbo-progs imagemagick libvips-tools libtiff-tools netpbm pngcheck
+    libimage-exiftool-perl icoutils ffmpeg libopenjp2-tools webp libjxl-tools
     libheif-examples libavif-bin
     # ICC profiles the colour tests embed
     colord-data icc-profiles-free liblcms2-utils

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/core/bitmap.h"
@@ -47,15 +48,17 @@ private:
 };
 
 // A plain pixel buffer between two passes: `channels` bytes per pixel, rows top-down.
-// Refuses sizes beyond the engine's pixel limit instead of asking for gigabytes.
+// Refuses sizes beyond the engine's pixel limit instead of asking for gigabytes. The first pass
+// writes every row whole before the second reads it, so the buffer is not cleared first (for a
+// photo that clearing alone cost about a twentieth of a filtered conversion).
 struct TIEWorkBitmap {
     TIEWorkBitmap(int width, int height, int channels);
-    uint8_t* Row(int y) { return bits.data() + size_t(y) * stride; }
-    const uint8_t* Row(int y) const { return bits.data() + size_t(y) * stride; }
+    uint8_t* Row(int y) { return bits.get() + size_t(y) * stride; }
+    const uint8_t* Row(int y) const { return bits.get() + size_t(y) * stride; }
 
     int width, height, channels;
     size_t stride;
-    std::vector<uint8_t> bits;
+    std::unique_ptr<uint8_t[]> bits;
 };
 
 // Source rows as 8-bit channels: ie24RGB gives 3 channels, ie8g/ie8p 1, ie1g 1 channel

@@ -1,6 +1,7 @@
 // Row readers and writers, the work buffer and plain copies used by the resampling filters.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "imaging/core/errors.h"
@@ -13,7 +14,7 @@ TIEWorkBitmap::TIEWorkBitmap(int w, int h, int c) : width(w), height(h), channel
         throw EIEException("Cannot resample: an intermediate image of " + std::to_string(w) + "x" +
                            std::to_string(h) + " pixels would be too large");
     stride = (size_t(w) * size_t(c) + 3) & ~size_t(3);
-    bits.resize(stride * size_t(h));
+    bits = std::make_unique_for_overwrite<uint8_t[]>(stride * size_t(h));
 }
 
 void UnpackBits(const uint8_t* bits, int width, uint8_t* out) {

@@ -1,7 +1,6 @@
 #include "tests/imaging/formats/sample_images.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "tests/imaging/formats/netpbm_samples.h"
@@ -84,17 +83,6 @@ std::vector<uint8_t> BitmapSamples(TIEBitmap& bitmap, int channels) {
                 out.push_back(alpha ? alpha->Pixels_ie8(x, y) : uint8_t(255));
         }
     return out;
-}
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-    }
-    if (sum == 0) return 99;
-    return 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
 }
 
 } // namespace vardelo::test

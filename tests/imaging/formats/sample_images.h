@@ -9,6 +9,7 @@
 
 #include "imaging/core/bitmap.h"
 #include "tests/imaging/formats/image_tool.h"
+#include "tests/psnr.h"
 
 namespace vardelo::test {
 
@@ -34,8 +35,5 @@ std::string SrgbIccFile();
 
 // The bitmap as samples of `channels` channels (1 gray, 2 gray and alpha, 3 RGB, 4 RGBA).
 std::vector<uint8_t> BitmapSamples(TIEBitmap& bitmap, int channels);
-
-// Peak signal-to-noise ratio of two sample lists of one size, in dB (99 when equal).
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
 } // namespace vardelo::test
