@@ -33,6 +33,7 @@ bool StoresTransparency(TIEFileFormat format) {
 bool WritesProfile(TIEFileFormat format) {
     switch (format) {
     case iffTIFF:
+    case iffPNG:
     case iffWEBP:
     case iffJXL:
     case iffHEIF:

@@ -15,7 +15,8 @@ namespace vardelo {
 bool TurnUpright(TIEBitmap& bitmap, TIOParamsVals& params);
 
 // Whether the writer of `format` embeds the record's ICC profile (JPEG keeps only a JPEG
-// source's own profile segments, so a change to JPEG drops it too).
+// source's own profile segments, so a change to JPEG drops it too; PNG keeps one that fits its
+// colour type).
 bool WritesProfile(TIEFileFormat format);
 
 // Before saving in `target`, another format than the record's: the format options go back to

@@ -57,6 +57,7 @@ TEST_F(BatchColour, SrgbConvertsThroughTheProfile) {
         {"adobe.tif", "AdobeRGB1998.icc"},
         {"prophoto.tif", "ProPhotoRGB.icc"},
         {"wide.jpg", "WideGamutRGB.icc"},
+        {"adobe.png", "AdobeRGB1998.icc"},
     };
     for (const Case& c : cases) {
         const std::string source = Tagged(c.name, c.profile);
@@ -67,7 +68,10 @@ TEST_F(BatchColour, SrgbConvertsThroughTheProfile) {
         EXPECT_EQ(ProfileName(dir / (std::string("out/") + c.name)), "sRGB built-in") << c.name;
         // The pixels, without a lossy encoder between: within 2 levels of ImageMagick's
         // conversion, and far from the unconverted ones.
-        ASSERT_EQ(Batch({"-W", "0", "-H", "0", "--srgb", "--to", "png", source}).status, 0);
+        ASSERT_EQ(Batch({"-W", "0", "-H", "0", "--srgb", "--to", "png", "--if-exists", "overwrite",
+                         source})
+                      .status,
+                  0);
         const std::string png = dir / ("out/" + fs::path(c.name).stem().string() + ".png");
         EXPECT_LE(MaxLevels(png, Reference(source)), 2) << c.name;
         EXPECT_GT(MaxLevels(png, source), 10) << c.name;
@@ -90,6 +94,12 @@ TEST_F(BatchColour, ADroppedProfileIsAppliedFirstAndAKeptOneLeftAlone) {
     ASSERT_EQ(Batch({"-W", "0", "-H", "0", source}).status, 0);
     EXPECT_NE(ProfileName(dir / "out/adobe.tif").find("Adobe RGB (1998)"), std::string::npos);
     EXPECT_EQ(MaxLevels(dir / "out/adobe.tif", source), 0);
+    // A PNG keeps its iCCP profile too, read and written back.
+    const std::string png = Tagged("adobe.png", "AdobeRGB1998.icc");
+    ASSERT_EQ(Batch({"-W", "0", "-H", "0", png}).status, 0);
+    EXPECT_NE(ProfileName(dir / "out/adobe.png").find("Adobe RGB (1998)"), std::string::npos);
+    EXPECT_EQ(MaxLevels(dir / "out/adobe.png", png), 0);
+    EXPECT_EQ(Capture("pngcheck -q " + Quote(dir / "out/adobe.png") + " && echo ok"), "ok");
 }
 
 TEST_F(BatchColour, AProfileThatDoesNotFitLeavesThePixelsAndSaysWhy) {

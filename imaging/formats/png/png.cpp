@@ -66,6 +66,19 @@ void CollectText(png_structp png, png_infop info, TIOParamsVals& params) {
     }
 }
 
+// The iCCP chunk's profile, kept as the other formats keep theirs (libpng has checked it
+// against the image's colour type and its own size limit).
+void ReadProfile(png_structp png, png_infop info, TIOParamsVals& params) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != PNG_INFO_iCCP ||
+        !profile || length == 0)
+        return;
+    params.GetInputICC().LoadFromBuffer(profile, length);
+}
+
 void ReadBackground(png_structp png, png_infop info, const THeader& h, TIOParamsVals& params) {
     png_color_16p bg = nullptr;
     if (!png_get_bKGD(png, info, &bg) || !bg) return;
@@ -266,6 +279,7 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     }
 
     CollectText(png, info, params);
+    ReadProfile(png, info, params);
     ReadBackground(png, info, h, params);
 
     const bool palette = h.colorType == PNG_COLOR_TYPE_PALETTE;

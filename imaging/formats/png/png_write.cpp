@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "imaging/core/pixel_format.h"
@@ -199,6 +200,7 @@ struct THeaderPlan {
     png_text* texts = nullptr;
     int textCount = 0;
     bool bgr = false;
+    const TIEICC* profile = nullptr; // written as iCCP when it fits the colour type
 };
 
 // Resolution, interlacing, row filter and compression level from the record.
@@ -564,6 +566,14 @@ void WritePng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
     }
 
     SetOptions(params, plan);
+    // A profile goes along when its colour space is the file's: an RGB profile on a grey PNG is
+    // refused by readers, so it is left out there (as libpng would drop it with a warning).
+    if (params.InputICC && params.InputICC->IsValid() && !params.InputICC->Applied) {
+        const std::vector<uint8_t>& raw = params.InputICC->Raw;
+        const std::string space(raw.begin() + 16, raw.begin() + 20);
+        const bool colour = (plan.colorType & PNG_COLOR_MASK_COLOR) != 0;
+        if (space == (colour ? "RGB " : "GRAY")) plan.profile = params.InputICC.get();
+    }
     std::vector<png_text> texts = TextChunks(params);
     plan.texts = texts.data();
     plan.textCount = int(texts.size());
@@ -587,6 +597,9 @@ void WritePng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgre
             if (p.hasBackground) png_set_bKGD(png, info, &p.background);
             png_set_compression_level(png, p.level);
             if (p.textCount > 0) png_set_text(png, info, p.texts, p.textCount);
+            if (p.profile)
+                png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                             p.profile->Raw.data(), png_uint_32(p.profile->Raw.size()));
             png_write_info(png, info);
             if (p.bgr) png_set_bgr(png);
             passes = png_set_interlace_handling(png);
