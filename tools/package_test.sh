@@ -122,8 +122,9 @@ loaded() {
 }
 mkdir -p "$work/o3"
 jpeg_libs=$(loaded "$in/photo.jpg")
+# Little CMS is the program's own colour management (every format's profiles), not a codec's.
 check "a JPEG loads neither FFmpeg, OpenJPEG, libwebp, libjxl nor libheif" \
-    bash -c '! grep -qE "libavcodec|libopenjp2|libwebp|libjxl|libheif|liblcms|vardelo-(media|jpeg2000|webp|jxl|heif)" <<<"$1"' \
+    bash -c '! grep -qE "libavcodec|libopenjp2|libwebp|libjxl|libheif|vardelo-(media|jpeg2000|webp|jxl|heif)" <<<"$1"' \
     _ "$jpeg_libs"
 check "an AVI loads the media module and FFmpeg" \
     bash -c 'grep -q vardelo-media.so <<<"$1" && grep -q libavcodec <<<"$1"' _ "$(loaded "$in/clip.avi")"
