@@ -134,12 +134,16 @@ private slots:
     }
 
     void AddPathsLeavesOutUnreadableFiles() {
-        if (::geteuid() == 0) QSKIP("root reads every file");
         TWindowFixture f;
+        // A link whose file is gone cannot be read by anyone, root included.
+        std::filesystem::create_symlink(f.Dir / "gone.jpg", f.Dir / "dangling.jpg");
+        f.Form->AddPaths({Q(f.Dir / "dangling.jpg")});
+        QCOMPARE(f.Form->Files(), QStringList{});
+        // A file without read permission, where the permission counts (root reads every file).
         WriteFile(f.Dir / "locked.jpg", "");
         std::filesystem::permissions(f.Dir / "locked.jpg", std::filesystem::perms::none);
         f.Form->AddPaths({Q(f.Dir / "locked.jpg")});
-        QCOMPARE(f.Form->Files(), QStringList{});
+        QCOMPARE(f.Form->Files().size(), ::geteuid() == 0 ? 1 : 0);
     }
 
     void DroppedFolderIsScannedWithItsSubfolders() {
