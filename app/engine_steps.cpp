@@ -27,7 +27,6 @@ bool StoresTransparency(TIEFileFormat format) {
     }
 }
 
-// Deletes the markers of `code`, or only those whose data starts with `signature`.
 } // namespace
 
 bool WritesProfile(TIEFileFormat format) {
@@ -46,14 +45,11 @@ bool WritesProfile(TIEFileFormat format) {
 
 namespace {
 
+// Deletes the markers of `code`, or only those whose data starts with `signature`.
 void DeleteMarkers(TIEMarkerList& markers, uint8_t code, std::string_view signature = {}) {
     for (int i = markers.MarkerCount() - 1; i >= 0; --i) {
-        if (markers.MarkerCode(i) != code) continue;
-        const auto* data = reinterpret_cast<const char*>(markers.MarkerData(i));
-        if (!signature.empty() && (markers.MarkerLength(i) < int(signature.size()) ||
-                                   std::string_view(data, signature.size()) != signature))
-            continue;
-        markers.DeleteMarker(i);
+        if (markers.MarkerCode(i) == code && markers.MarkerStartsWith(i, signature))
+            markers.DeleteMarker(i);
     }
 }
 

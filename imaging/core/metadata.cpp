@@ -24,8 +24,9 @@ int TIEMarkerList::IndexOfMarker(uint8_t code, std::string_view prefix) const {
 
 bool TIEMarkerList::MarkerStartsWith(int index, std::string_view prefix) const {
     const std::vector<uint8_t>& data = markers_.at(size_t(index)).data;
-    return data.size() >= prefix.size() &&
-           std::memcmp(data.data(), prefix.data(), prefix.size()) == 0;
+    // An empty prefix starts every payload (and memcmp must not see its null pointer).
+    return prefix.empty() || (data.size() >= prefix.size() &&
+                              std::memcmp(data.data(), prefix.data(), prefix.size()) == 0);
 }
 
 bool TIEMarkerList::AddMarker(uint8_t code, const uint8_t* data, int length) {
